@@ -1,0 +1,121 @@
+// The line buffer: numbered lines packed into 1024-byte blocks, 10 to 40 of
+// them resident in memory slots, the rest in the work file "@@DATA@@.TMP".
+// All access goes through one current position (b_line, b_slot, b_start).
+#pragma once
+
+#include <cstdint>
+
+namespace quen {
+
+constexpr int BLOCK_SIZE = 1024;
+constexpr int TEXT_AREA = 1018;   // bytes 6..1023: text upwards, line table downwards
+constexpr int MAX_STORED = 1016;  // the longest line an empty block holds
+constexpr int MAX_SLOTS = 40;
+constexpr int MIN_SLOTS = 10;
+constexpr const char* WORK_FILE = "@@DATA@@.TMP";
+
+// A slot: a block image followed by three fields never written to disk.
+// The image is read and written only through the little-endian helpers of
+// buffer/block.h, so the work file is the same on every host.
+struct slot {
+  uint8_t image[BLOCK_SIZE];
+  int16_t lru;     // 0 = most recently used
+  int16_t status;  // 1 free, 2 clean, 3 dirty
+  int16_t diskp;   // block held, -1 when free
+};
+static_assert(sizeof(slot) == 1030);
+
+enum : int16_t { S_FREE = 1, S_CLEAN = 2, S_DIRTY = 3 };
+
+// --- globals (Parts of the buffer own them; others read b_line, maxline, b_cflag, filename) ---
+extern slot* slots[MAX_SLOTS];
+extern int16_t nslots;
+extern slot* b_slot;
+extern int16_t b_line, b_start, maxline, head, tail, free, max_diskp, b_cflag;
+extern int16_t data_fd, max_written, writing, loading;
+extern char filename[200];
+
+// The recovery point: disk_error throws this after its message; main catches
+// it. (A value, not an error: the operation in progress is abandoned.)
+struct DiskErrorJump {
+  int value = -1;
+};
+
+// --- navigation ---
+void buf_clr();
+void bufgo(int16_t n);
+void bufdn();
+void bufup();
+void buf_gofw();
+void buf_gobk();
+int16_t bufgetln(char* buf, int16_t size);
+
+// --- insertion and replacement ---
+void bufins(const char* text, int16_t n);
+void bufrepl(const char* text, int16_t n);
+slot* split_block();
+slot* new_block();
+void free_block(slot* s);
+void combine();
+void combine1(int16_t b1, int16_t b2);
+
+// --- deletion ---
+void bufdel();
+void bufdeln(int16_t n);
+void buf_d(int16_t n);
+void del_bl(int16_t c);
+void del_tail(int16_t k, int16_t m);
+void del_mid(int16_t n);
+
+// --- slots and the work file ---
+slot* swap_in(int16_t d);
+slot* swap_new(int16_t d);
+slot* swap_out();
+void do_lru(slot* s);
+void put_slot(slot* s);
+void put_block(const uint8_t* image, int16_t d);
+void swap_sync(int16_t from, int16_t to);
+void swap_all();
+int16_t data_open();
+[[noreturn]] void disk_error(const char* message);
+[[noreturn]] void disk_full();       // "Disk or directory full?"
+[[noreturn]] void disk_not_ready();  // "Drive not ready?"
+[[noreturn]] void disk_bad_seek();   // "Bad Seek"
+
+// --- lifecycle ---
+void bufinit();
+void bufnew();
+void bufsaved();
+// Returns 1 when the buffer was suspended, 0 when it was refused with a
+// message (counts that the resume header cannot hold); the text is unchanged then.
+int bufsusp();
+void bufend();
+
+// --- text files ---
+void read_file(const char* name);
+void write_file(const char* name);
+
+// --- checks and dumps ---
+[[noreturn]] void cant_happen(const char* tag);
+void check_block(const char* tag);
+void buftrace();
+void trace_globals();
+void trace_slots();
+void trace_block(slot* s);
+void dump_globals();
+void dump_slots();
+void dump_block(slot* s);
+void lru_list();
+void buf_dump();
+
+// The highest line count the buffer accepts (line numbers are 16-bit and
+// maxline + 1 must fit).
+constexpr int16_t MAX_LINES = 32766;
+// Whether n more lines fit under MAX_LINES. When they don't, shows
+// "Too many lines." with error and returns 0: callers check before they
+// change anything, so a refused edit loses no text. bufins itself refuses a
+// line beyond the limit the same way and then leaves through the recovery
+// point, as a last guard.
+int bufroom(int n);
+
+}  // namespace quen

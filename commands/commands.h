@@ -1,0 +1,61 @@
+// The command processor: the command line reached by Ctrl-C, its table of
+// command words and argument parser, and the file, block and search commands.
+#pragma once
+
+#include <cstdint>
+
+namespace quen {
+
+// --- command line and dispatch ---
+int16_t command();        // the mode that follows
+void getcmnd(char* buf);  // buf holds at least 80 characters
+int match(const char* line, const char* word);
+int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
+                 int16_t dc);
+void cmderr(const char* message);
+int confirm();
+int stopkey();
+void printline(const char* text);
+void help();
+void tabs(const char* line);
+
+// --- file commands ---
+int16_t name1(const char* line, char* dst);
+int16_t load(const char* line);
+void name(const char* line);
+int16_t save();
+int16_t resave();
+void clear1();
+void inject(const char* line);
+void extract(const char* line);
+// Inserts the file's lines after line n. Lines longer than maxlen are cut
+// with "line truncated."; the block commands pass the longest stored line
+// so that nothing is lost on the way through the temporary file.
+void append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
+void xtrct(const char* file, int16_t first, int16_t last, const char* prompt);
+
+// --- block commands ---
+constexpr const char* TEMP_FILE = "@@TEMP@@.TMP";
+void copy(const char* line);
+void move(const char* line);
+void delete_(const char* line);
+void list(const char* line);
+void movecopy(const char* line, const char* usage, const char* prompt, int16_t moveflag);
+
+// --- search and change ---
+extern int16_t wordon;
+extern int16_t s_active, s_line, s_end, s_chng, s_wrap, s_each, s_back;
+extern char s_mask[201], s_cmask[201];
+void find(const char* line);
+void findr(const char* line);
+void search(const char* line);
+void change(const char* line);
+void again();
+void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each);
+int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, int16_t* answer,
+              int16_t sanchor, int16_t eanchor, int16_t masklen);
+int16_t replace(const char* oldline, char* newline, const char* mask, const char* cmask,
+                int16_t pos);
+int delim(int c);
+
+}  // namespace quen

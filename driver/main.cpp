@@ -1,0 +1,2 @@
+// Placeholder entry point until the driver arrives.
+int main() { return 0; }

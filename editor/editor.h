@@ -1,0 +1,66 @@
+// The screen editor: the edit line (a copy of the current line), the window
+// of screen rows 1..24 over the buffer with its lazy fill, cursor motion and
+// the line-editing operations.
+#pragma once
+
+#include <cstdint>
+
+namespace quen {
+
+constexpr int EDMAX = 200;  // the edit line's capacity
+constexpr const char* EOF_MARK = "---------------- End of file. ----------------";
+
+// --- the edit line ---
+extern char edbuf[EDMAX + 1];
+extern int16_t edlen, edpos, eddirty;
+
+// --- the window and its pending fill ---
+extern int16_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
+extern int16_t pendline, pendrow, pendcount;
+extern int16_t lazyfill;
+
+// --- edit line ---
+void edgetln();
+void edrepl();
+void edabt();
+void edzap();
+void edclr();
+void edadj();
+void edredraw();
+int16_t edscan(int16_t column);
+
+// --- window ---
+void ed_sup(int16_t top);
+void ed_sdn(int16_t top);
+void ed_ind();
+void ed_inu();
+void ed_del();
+void edfill(int16_t line, int16_t row, int16_t count);
+void edshowln(int16_t n);
+void setpend(int16_t line, int16_t row, int16_t count);
+void edfinish();
+
+// --- cursor motion ---
+void edbegin();
+void edend();
+void edleft();
+void edright();
+void edbword();
+void edfword();
+void edup();
+void eddn();
+void edgo(int16_t n, int16_t index);
+
+// --- line editing ---
+int16_t edins(int c);
+void edchng(int c);
+void eddel();
+void ed2del();
+void edsplit();
+void edjoin();
+void ednewup();
+void ednewdn();
+void edkill(int c);
+void edsrch(int c);
+
+}  // namespace quen

@@ -1,0 +1,130 @@
+// What stands in for the PC BIOS and MS-DOS: an 80x25 text screen, a
+// keyboard that delivers 16-bit PC key values (scan code in the high byte,
+// character code in the low byte), and a console ("standard output").
+//
+// Two implementations: the terminal (ncurses) and a headless grid for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quen {
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- video (page 0, attribute 7) ---
+  virtual void set_cursor(int col, int row) = 0;
+  // Writes c at the cursor and advances the cursor one column (teletype).
+  virtual void put_char(int c) = 0;
+  // Blanks n cells of row from col on; the cursor does not move.
+  virtual void blank(int col, int row, int n) = 0;
+  // Rows top..24 move up one row; row 24 becomes blank.
+  virtual void scroll_up(int top) = 0;
+  // Rows top..24 move down one row; row top becomes blank, old row 24 is lost.
+  virtual void scroll_down(int top) = 0;
+  // Text mode 3: the whole screen blank, cursor home.
+  virtual void clear() = 0;
+  // Makes everything drawn so far visible (called before the program waits).
+  virtual void present() = 0;
+
+  // --- keyboard ---
+  // The waiting key without removing it, or -1 when none is waiting. Never waits.
+  virtual int key_peek() = 0;
+  // Removes the waiting key (no effect when none).
+  virtual void key_remove() = 0;
+  // Sleeps until a key is waiting (after present()). Returns 0 when one is,
+  // -1 when input has ended or a hang-up/termination was requested.
+  virtual int key_wait() = 0;
+
+  // --- console ---
+  // The program's standard output: writes at the cursor and scrolls the
+  // whole 25-row screen at its foot.
+  virtual void console_write(const char* s, size_t n) = 0;
+  // Hands the terminal to a child process in its normal mode, and takes it
+  // back (redrawing nothing: the caller rebuilds the screen).
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+
+  // The program's end: restore the terminal (idempotent).
+  virtual void shutdown() = 0;
+  // The one way out with a status. The terminal restores and exits; the
+  // headless screen throws HeadlessExit.
+  [[noreturn]] virtual void exit_program(int status) = 0;
+};
+
+// The platform in use. main() installs the terminal; tests the headless one.
+Platform& plat();
+void set_platform(Platform* p);
+
+// --- the terminal ---
+// Opens the terminal (raw mode, 80x25 at the top-left, signal handlers that
+// restore it). Returns null after writing a message to stderr when it
+// cannot (standard input not a terminal, unknown or dumb TERM).
+Platform* open_terminal();
+// Set by SIGHUP/SIGTERM handlers: the key wait returns -1 when it is.
+extern volatile int plat_hangup;
+
+// --- headless, for tests ---
+struct HeadlessExit {
+  int status;
+};
+
+class Headless : public Platform {
+ public:
+  Headless();
+  // Keys to deliver, in order (16-bit PC key values).
+  void push_key(int key);
+  void push_keys(const std::vector<int>& keys);
+  // Plain characters as keys (character code only, scan code 0).
+  void push_text(const std::string& text);
+  // Called by key_wait() when the queue is empty; it may push more keys.
+  // When it pushes none, key_wait() throws HeadlessStarved (default).
+  std::function<void()> on_starve;
+
+  std::string row(int r) const;  // the 80 characters of row r
+  int cursor_col() const { return col_; }
+  int cursor_row() const { return row_; }
+  // Cells written by put_char and blank since the last reset_counts().
+  long cells_written() const { return cells_; }
+  long chars_written() const { return chars_; }
+  long scrolls() const { return scrolls_; }
+  void reset_counts() { cells_ = chars_ = scrolls_ = 0; }
+  std::string console_output() const { return console_; }
+  int pending_keys() const { return static_cast<int>(keys_.size()); }
+
+  void set_cursor(int col, int row) override;
+  void put_char(int c) override;
+  void blank(int col, int row, int n) override;
+  void scroll_up(int top) override;
+  void scroll_down(int top) override;
+  void clear() override;
+  void present() override {}
+  int key_peek() override;
+  void key_remove() override;
+  int key_wait() override;
+  void console_write(const char* s, size_t n) override;
+  void suspend() override {}
+  void resume() override {}
+  void shutdown() override {}
+  [[noreturn]] void exit_program(int status) override;
+
+ private:
+  char grid_[SCREEN_ROWS][SCREEN_COLS];
+  int col_ = 0, row_ = 0;
+  long cells_ = 0, chars_ = 0, scrolls_ = 0;
+  std::vector<int> keys_;
+  size_t next_ = 0;
+  std::string console_;
+};
+
+struct HeadlessStarved {};
+
+}  // namespace quen

@@ -1,0 +1,1 @@
+// Placeholder until the layer's code arrives; delete when adding real files.

@@ -1,0 +1,52 @@
+// The screen: video primitives over the platform, text output with the
+// display rules for tabs and control characters, and the status row.
+#pragma once
+
+#include <cstdint>
+
+namespace quen {
+
+// --- state ---
+extern int16_t scrcol, scrrow;  // the cursor as last set by vgoto / advanced by vputc
+extern int16_t tabsize;         // at least 1
+extern int16_t toprinter;       // 1 while output goes to the printer hook
+extern int16_t outmax;          // right clipping column: 79 screen, 132 printer
+extern int16_t edcols[201];     // column table of the edit line
+extern int16_t wrapon;          // word wrap in insert mode
+extern char promptbuf[200];
+extern int16_t lastline, lastcol, statdirty, promptdirty, namedirty, statheld;
+
+// --- video primitives ---
+void vgoto(int col, int row);
+void vputc(int c);
+void vclear();
+void vclrline();
+void vclreol();
+void vdelline();
+void vinsline();
+
+// --- output ---
+void outdev(int mode);
+void outraw(int c);
+void prnputc(int c);
+int chwidth(int c, int col);
+void outch(int c, int col);
+void outstr(const char* text, int start);
+void outnl();
+void settab(int n);
+void colmap(const char* text, int first, int end);
+void outcols(const char* text, int first, int end);
+void scrinit();
+
+// --- status row ---
+void statinit();
+void statall();
+void namechg();
+void holdstat(int value);
+void setprompt(const char* text);
+int promptend();
+void statupd();
+void statline(int column);
+void putmsg(const char* first, const char* second);
+
+}  // namespace quen

@@ -1,0 +1,71 @@
+// The system layer: keyboard input and key translation, messages and
+// numbers, and the thin wrappers over files, memory and the shell.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quen {
+
+// --- keyboard ---
+int16_t syspoll();  // the waiting key value (removed), or -1; never waits
+int16_t syscin();   // waits for a key; its command code (0..127, 200, 201)
+// What syscin does when the key wait reports that the terminal has gone away
+// or a hang-up/termination signal arrived; installed by the driver. It does
+// not return. Until one is installed, syscin ends the program with status 1.
+extern void (*sys_hangup_hook)();
+
+// --- messages and numbers ---
+void error(const char* message);
+int number(const char* text, int16_t* result);
+int itoc(int value, char* buf, int size);
+void putdec(int value, int width);
+
+// --- memory ---
+void* sysalloc(int size);
+void sysmove(const void* src, void* dst, int count);
+
+// --- files by handle ---
+// priv: create/open user-only (0600) and refuse a symbolic link under the
+// name; the work file and the move/copy temporary file use it.
+int16_t syscreat(const char* name, int priv = 0);
+int16_t sysopen(const char* name, int priv = 0);
+int sysread(int16_t fd, void* buf);  // 1024 bytes; short: count and a 26 after them
+int syswrite(int16_t fd, const void* buf, int count);
+int syswrblk(int16_t fd, const void* buf, int count);
+int sysseek(int16_t fd, int16_t block);
+void sysclose(int16_t fd);
+
+// --- text streams ---
+using sysstream = FILE*;
+sysstream sysfopen(const char* name);
+sysstream sysfcreat(const char* name, int priv = 0);
+int sysgetc(sysstream s);
+int sysputc(int c, sysstream s);
+int sysfgets(sysstream s, char* buf, int size);
+void sysfclose(sysstream s);
+
+// --- names and existence ---
+void syscopfn(const char* arg, char* dst);
+int sysexists(const char* name);
+int sysunlink(const char* name);
+int sysrename(const char* from, const char* to);
+
+// --- start-up and the shell ---
+void sysinit();
+void sysshell(const char* text);
+
+// --- the one way out ---
+// Closes the trace file, restores the terminal and ends with the status.
+[[noreturn]] void sysexit(int status);
+
+// --- test seam: make the Nth call of a kind fail ---
+enum class SysOp { read, write, seek, open, create };
+// The nth call (1 = the next one) of that kind from now on fails as the
+// operating system would report it; 0 turns the fault off.
+void sys_fail_nth(SysOp op, long n);
+// Calls of that kind made since the last sys_fault_reset().
+long sys_calls(SysOp op);
+void sys_fault_reset();
+
+}  // namespace quen
