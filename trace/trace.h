@@ -1,0 +1,123 @@
+// The Wendal tracing facility: trace points, entry and exit reporting,
+// the statistics report and the command-line switches. All of its output
+// goes to the text file "trace" in the current directory.
+//
+// The macros and routines keep their wd_/WD_ names at global scope.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#define WD_VERSION "1.5"
+
+struct tracepoint {
+  tracepoint* link;   // next in the hash chain, or in the wildcard list
+  tracepoint* rlink;  // next in the report's sorted list
+  const char* name;   // not copied: must outlive the program's run
+  int32_t hits;
+  int32_t disable;
+  int16_t enabled;
+};
+
+// --- sizes and constants ---
+constexpr int WD_TABLE = 500;    // records, trace points and patterns together
+constexpr int WD_BUCKETS = 241;  // hash chains
+constexpr int WD_STACK = 100;    // call-stack entries
+constexpr int TIME_ADJUST = 0;   // shown in the report, used nowhere else
+
+// --- facility state (static storage, zero at start) ---
+extern tracepoint wd_table[WD_TABLE];
+extern int wd_used;
+extern tracepoint* wd_buckets[WD_BUCKETS];
+extern tracepoint* wd_wild;  // wildcard patterns, newest first
+extern tracepoint wd_rhead;  // head record of the report's sorted list (rlink)
+extern int wd_alloff;
+extern const char* wd_label;
+extern int32_t wd_pending;
+extern int32_t wd_skip;
+extern int wd_depth;
+extern tracepoint* wd_stack[WD_STACK];
+extern FILE* wd_file;
+extern int wd_tried;
+
+// --- start-up and switches ---
+void wd_init(const char* version);
+void WD_PARSE(int* argc, char** argv, const char* on, const char* off);
+void WD_ON(const char* text);
+void WD_OFF(const char* text);
+void wd_set(const char* text, int enable);
+int wd_match(const char* pattern, const char* name);
+
+// --- table and pass ---
+tracepoint* wd_lookup(const char* label, const char* name);
+tracepoint* wd_new(const char* name);
+void wd_check(const char* name);
+int wd_hash(const char* name);
+int wd_hit(tracepoint* r, int count, int push);
+
+// --- exit side ---
+int wd_ret(const char* name);
+void wd_longjump(const char* name);
+void wd_exits(const char* name);
+void wd_rvoid(const char* name);
+int wd_rbool(const char* name, int value);
+int wd_rint(const char* name, int value);
+void* wd_rptr(const char* name, void* value);
+int wd_rquiet(const char* name);
+
+// --- value printers ---
+void wd_plpar();
+void wd_pcomma();
+void wd_prpar();
+void wd_pint(int value);
+void wd_plong(long value);
+void wd_pptr(const void* value);
+
+// --- output routines ---
+void wd_putc(int c);
+void wd_puts(const char* s);
+void wd_puts2(const char* a, const char* b);
+void wd_puts3(const char* a, const char* b, const char* c);
+void wd_rjust(int width, const char* s);
+void wd_indent(int n);
+
+// --- statistics report ---
+void wd_stats();
+
+// --- hooks the program installs ---
+// How the trace file is created (default: fopen for writing). Returns the
+// stream or null.
+using wd_create_hook = FILE* (*)(const char* name);
+// Called once when the trace file cannot be created, with "Can not create
+// trace" (default: nothing; tracing then runs on without output).
+using wd_fail_hook = void (*)(const char* message);
+// The fatal end of the facility, exit status 1 (default: flush and close
+// the trace file, then exit). It must not return.
+using wd_exit_hook = void (*)(int status);
+void wd_set_hooks(wd_create_hook create, wd_fail_hook fail, wd_exit_hook fatal);
+// Flushes and closes the trace file (the program's end and fatal paths).
+void wd_close();
+// Whether the trace file is open.
+int wd_isopen();
+// The facility's own fatal end: runs the exit hook with status 1.
+[[noreturn]] void wd_fatal();
+
+// --- macros: each use site keeps its own cache slot ---
+// A pass: look the trace point up once per use site, decide with wd_hit and,
+// for the writing macros, start the line ("dots name" + tail) when on.
+// Returns the decision (tail null) or whether the line was written.
+int wd_pass(tracepoint* r, int push, const char* tail);
+
+#define WD_PASS(label, tpname, push, tail)                                      \
+  ([](const char* wd_n) -> int {                                                \
+    static tracepoint* wd_slot = nullptr;                                       \
+    if (__builtin_expect(wd_slot == nullptr, 0)) wd_slot = wd_lookup(label, wd_n); \
+    return wd_pass(wd_slot, push, tail);                                        \
+  }(tpname))
+
+#define TRACE(tpname) WD_PASS("TRACE", tpname, 0, nullptr)
+#define TRACEP(tpname) WD_PASS("TRACEP", tpname, 0, ": ")
+#define TRACEPB(tpname) WD_PASS("TRACEPB", tpname, 1, ": ")
+#define TICK(tpname) ((void)WD_PASS("TICK", tpname, 0, ":\n"))
+#define TICKB(tpname) ((void)WD_PASS("TICKB", tpname, 1, ":\n"))
+#define STATB(tpname) WD_PASS("STATB", tpname, 1, nullptr)
