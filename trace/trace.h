@@ -54,6 +54,8 @@ tracepoint* wd_new(const char* name);
 void wd_check(const char* name);
 int wd_hash(const char* name);
 int wd_hit(tracepoint* r, int count, int push);
+// The decision of a pass or an exit for r, using up the disable counts.
+int wd_decide(tracepoint* r);
 
 // --- exit side ---
 int wd_ret(const char* name);
@@ -108,11 +110,11 @@ int wd_isopen();
 // Returns the decision (tail null) or whether the line was written.
 int wd_pass(tracepoint* r, int push, const char* tail);
 
-#define WD_PASS(label, tpname, push, tail)                                      \
-  ([](const char* wd_n) -> int {                                                \
-    static tracepoint* wd_slot = nullptr;                                       \
+#define WD_PASS(label, tpname, push, tail)                                         \
+  ([](const char* wd_n) -> int {                                                   \
+    static tracepoint* wd_slot = nullptr;                                          \
     if (__builtin_expect(wd_slot == nullptr, 0)) wd_slot = wd_lookup(label, wd_n); \
-    return wd_pass(wd_slot, push, tail);                                        \
+    return wd_pass(wd_slot, push, tail);                                           \
   }(tpname))
 
 #define TRACE(tpname) WD_PASS("TRACE", tpname, 0, nullptr)

@@ -1,0 +1,152 @@
+// Trace points: the table, registration and lookup, the name check and the
+// pass behind every trace macro.
+#include <cstring>
+
+#include "trace/trace.h"
+
+tracepoint wd_table[WD_TABLE];
+int wd_used = 0;
+tracepoint* wd_buckets[WD_BUCKETS];
+tracepoint* wd_wild = nullptr;
+tracepoint wd_rhead;
+int wd_alloff = 0;
+const char* wd_label = nullptr;
+int32_t wd_pending = 0;
+int32_t wd_skip = 0;
+int wd_depth = 0;
+tracepoint* wd_stack[WD_STACK];
+
+namespace {
+
+// Names sort as strings of signed characters.
+int wd_cmp(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (*a == '\0') return 0;
+  return static_cast<signed char>(*a) < static_cast<signed char>(*b) ? -1 : 1;
+}
+
+bool wd_allowed(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '*' || c == '?';
+}
+
+const char* wd_curlabel() { return wd_label ? wd_label : ""; }
+
+}  // namespace
+
+void wd_init(const char* version) {
+  // The chains are emptied before the banner, not after it: the banner
+  // creates the trace file, and a trace point registered by the creation
+  // must stay findable by the switches.
+  for (tracepoint*& b : wd_buckets) b = nullptr;
+  wd_rhead.rlink = nullptr;
+  wd_puts3("Wendal support routines version ", WD_VERSION, "\n");
+  if (version == nullptr || std::strcmp(version, WD_VERSION) != 0) {
+    wd_puts3("wd_init: Header version ", version ? version : "",
+             " does not match version of support routines.\n");
+    wd_fatal();
+  }
+}
+
+int wd_hash(const char* name) {
+  int h = 0;
+  for (; *name != '\0'; ++name) h = (3 * h + static_cast<unsigned char>(*name)) % WD_BUCKETS;
+  return h;
+}
+
+void wd_check(const char* name) {
+  if (name == nullptr || name[0] == '\0') {
+    wd_puts3("wd_check: ", wd_curlabel(), ": null string @ ");
+    wd_pptr(name);
+    wd_putc('\n');
+    wd_fatal();
+  }
+  for (int i = 0; i < 31; ++i) {
+    char c = name[i];
+    if (c == '\0') return;
+    if (!wd_allowed(c)) {
+      wd_puts3("wd_check: ", wd_curlabel(), ": bad character: ");
+      wd_putc(static_cast<unsigned char>(c));
+      wd_puts3(" in ", name, " @ ");
+      wd_pptr(name + i + 1);
+      wd_putc('\n');
+      wd_fatal();
+    }
+  }
+  wd_puts3("wd_check: ", wd_curlabel(), ": run on argument: ");
+  wd_puts2(name, " @ ");
+  wd_pptr(name + 31);
+  wd_putc('\n');
+  wd_fatal();
+}
+
+tracepoint* wd_new(const char* name) {
+  if (wd_used >= WD_TABLE) {
+    wd_puts("wd_new: trace table overflow\n");
+    wd_fatal();
+  }
+  tracepoint* r = &wd_table[wd_used++];
+  r->link = nullptr;
+  r->rlink = nullptr;
+  r->name = name;
+  r->hits = 0;
+  r->disable = wd_pending;
+  r->enabled = 0;
+  for (tracepoint* w = wd_wild; w != nullptr; w = w->link) {
+    if (wd_match(w->name, name)) {
+      r->enabled = w->enabled;
+      break;
+    }
+  }
+  return r;
+}
+
+tracepoint* wd_lookup(const char* label, const char* name) {
+  wd_label = label;
+  if (name == nullptr) wd_check(name);  // does not return
+  tracepoint** at = &wd_buckets[wd_hash(name)];
+  for (; *at != nullptr; at = &(*at)->link) {
+    int c = wd_cmp(name, (*at)->name);
+    if (c == 0) return *at;
+    if (c < 0) break;
+  }
+  wd_check(name);
+  tracepoint* r = wd_new(name);
+  r->link = *at;
+  *at = r;
+  r->disable = wd_pending;
+  return r;
+}
+
+// The decision shared by a pass and an exit: the global count first, then
+// the trace point's own.
+int wd_decide(tracepoint* r) {
+  if (wd_skip > 0) {
+    --wd_skip;
+    if (r->disable > 0) --r->disable;
+    return 0;
+  }
+  if (r->disable > 0) {
+    --r->disable;
+    return 0;
+  }
+  return r->enabled;
+}
+
+int wd_hit(tracepoint* r, int count, int push) {
+  if (wd_alloff == 1) return 0;
+  // Saturates rather than wrapping: a long session must not turn the
+  // report's counts negative.
+  if (count == 1 && r->hits != INT32_MAX) ++r->hits;
+  if (push == 1 && wd_depth < WD_STACK) wd_stack[wd_depth++] = r;
+  return wd_decide(r);
+}
+
+int wd_pass(tracepoint* r, int push, const char* tail) {
+  int d = wd_hit(r, 1, push);
+  if (tail == nullptr) return d;
+  if (d == 0) return 0;
+  wd_indent(wd_depth - 1);
+  wd_puts2(r->name, tail);
+  return 1;
+}
