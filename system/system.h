@@ -28,11 +28,12 @@ void sysmove(const void* src, void* dst, int count);
 // --- files by handle ---
 // priv: create/open user-only (0600) and refuse a symbolic link under the
 // name; the work file and the move/copy temporary file use it.
+// Only plain files open; a FIFO or a device counts as a failed open.
 int16_t syscreat(const char* name, int priv = 0);
 int16_t sysopen(const char* name, int priv = 0);
 int sysread(int16_t fd, void* buf);  // 1024 bytes; short: count and a 26 after them
 int syswrite(int16_t fd, const void* buf, int count);
-int syswrblk(int16_t fd, const void* buf, int count);
+int syswrblk(int16_t fd, const void* buf, int count);  // 1 when all went out, else -1
 int sysseek(int16_t fd, int16_t block);
 void sysclose(int16_t fd);
 
@@ -42,6 +43,7 @@ sysstream sysfopen(const char* name);
 sysstream sysfcreat(const char* name, int priv = 0);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
+// A last line without a line end is delivered; the call after it gives -1.
 int sysfgets(sysstream s, char* buf, int size);
 void sysfclose(sysstream s);
 
@@ -60,9 +62,13 @@ void sysshell(const char* text);
 [[noreturn]] void sysexit(int status);
 
 // --- test seam: make the Nth call of a kind fail ---
-enum class SysOp { read, write, seek, open, create };
+// read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
+// write: syswrite, syswrblk, sysputc; seek: sysseek; open: sysopen (and so
+// sysexists), sysfopen; create: syscreat, sysfcreat; alloc: sysalloc.
+enum class SysOp { read, write, seek, open, create, alloc };
 // The nth call (1 = the next one) of that kind from now on fails as the
-// operating system would report it; 0 turns the fault off.
+// operating system would report it (-1, null, nothing written or read);
+// 0 turns the fault off.
 void sys_fail_nth(SysOp op, long n);
 // Calls of that kind made since the last sys_fault_reset().
 long sys_calls(SysOp op);

@@ -1,0 +1,408 @@
+// Files, memory and names: thin wrappers over POSIX with the fixed block
+// size, modes and limits the editor expects. Errors come back as values and
+// are never reported here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "system/internal.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+namespace {
+
+constexpr int BLOCK = 1024;
+constexpr char EOD = 26;  // end-of-data mark
+
+constexpr int NOPS = 6;
+long calls[NOPS];
+long fail_at[NOPS];  // the call number that fails; 0: none
+
+int slot(SysOp op) { return static_cast<int>(op); }
+
+// Opens for reading and writing; the private files are user-only and never
+// reached through a symbolic link planted under their name.
+int open_flags(int base, int priv) {
+  int flags = base | O_CLOEXEC;
+  if (priv) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+mode_t create_mode(int priv) { return priv ? 0600 : 0666; }
+
+// Text to load must be a plain file: a FIFO would hang the reader and a
+// device such as /dev/zero would never end.
+int open_existing(const char* name, int flags) {
+  if (name == nullptr) return -1;
+  int fd;
+  do fd = ::open(name, flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int create_file(const char* name, int base, int priv) {
+  if (name == nullptr) return -1;
+  int fd;
+  do fd = ::open(name, open_flags(base | O_CREAT | O_TRUNC, priv), create_mode(priv));
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A handle must fit the 16-bit handle type; one that does not is unusable.
+int16_t as_handle(int fd) {
+  if (fd < 0) return -1;
+  if (fd > INT16_MAX) {
+    ::close(fd);
+    return -1;
+  }
+  return static_cast<int16_t>(fd);
+}
+
+// Writes all count bytes unless the system refuses; the bytes written, or
+// -1 when the first write failed.
+int write_all(int fd, const void* buf, int count) {
+  const char* p = static_cast<const char*>(buf);
+  int done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done > 0 ? done : (n < 0 ? -1 : 0);
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+// --- the fault seam ---
+
+bool sys_fault(SysOp op) {
+  const int i = slot(op);
+  calls[i]++;
+  return fail_at[i] != 0 && calls[i] == fail_at[i];
+}
+
+void sys_fail_nth(SysOp op, long n) {
+  const int i = slot(op);
+  fail_at[i] = n > 0 ? calls[i] + n : 0;
+}
+
+long sys_calls(SysOp op) { return calls[slot(op)]; }
+
+void sys_fault_reset() {
+  for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = 0;
+}
+
+// --- memory ---
+
+void* sysalloc(int size) {
+  void* p = nullptr;
+  if (size > 0 && !sys_fault(SysOp::alloc)) p = std::malloc(static_cast<size_t>(size));
+  if (TRACEP("sysalloc")) {
+    wd_plpar();
+    wd_pint(size);
+    wd_puts(") returns ");
+    wd_pptr(p);
+    wd_putc('\n');
+  }
+  return p;
+}
+
+void sysmove(const void* src, void* dst, int count) {
+  if (count > 0) std::memmove(dst, src, static_cast<size_t>(count));
+}
+
+// --- files by handle ---
+
+int16_t syscreat(const char* name, int priv) {
+  int16_t fd = -1;
+  if (!sys_fault(SysOp::create)) fd = as_handle(create_file(name, O_RDWR, priv));
+  if (TRACEP("syscreat")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_puts(") returns ");
+    wd_pint(fd);
+    wd_putc('\n');
+  }
+  return fd;
+}
+
+int16_t sysopen(const char* name, int priv) {
+  if (sys_fault(SysOp::open)) return -1;
+  return as_handle(open_existing(name, open_flags(O_RDWR, priv)));
+}
+
+int sysread(int16_t fd, void* buf) {
+  int got = -1;
+  if (!sys_fault(SysOp::read)) {
+    // Short reads are not the end of the file: keep reading until a whole
+    // block or the end.
+    char* p = static_cast<char*>(buf);
+    got = 0;
+    while (got < BLOCK) {
+      ssize_t n = ::read(fd, p + got, static_cast<size_t>(BLOCK - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        got = -1;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<int>(n);
+    }
+    if (got >= 0 && got < BLOCK) p[got] = EOD;
+  }
+  if (TRACEP("sysread")) {
+    wd_plpar();
+    wd_pint(fd);
+    wd_pcomma();
+    wd_pptr(buf);
+    wd_puts(") returns ");
+    wd_pint(got);
+    wd_putc('\n');
+  }
+  return got;
+}
+
+int syswrite(int16_t fd, const void* buf, int count) {
+  int done = -1;
+  if (!sys_fault(SysOp::write)) done = write_all(fd, buf, count);
+  if (TRACEP("syswrite")) {
+    wd_plpar();
+    wd_pint(fd);
+    wd_pcomma();
+    wd_pptr(buf);
+    wd_pcomma();
+    wd_pint(count);
+    wd_puts(") returns ");
+    wd_pint(done);
+    wd_putc('\n');
+  }
+  return done;
+}
+
+// Success only when every byte went out: a short write (a full disk) would
+// otherwise lose the end of the text silently.
+int syswrblk(int16_t fd, const void* buf, int count) {
+  if (sys_fault(SysOp::write)) return -1;
+  return write_all(fd, buf, count) == count ? 1 : -1;
+}
+
+int sysseek(int16_t fd, int16_t block) {
+  // The offset is a 32-bit quantity, as the work file's layout has it.
+  const int32_t offset = static_cast<int32_t>(block) * BLOCK;
+  long pos = -1;
+  if (!sys_fault(SysOp::seek) && offset >= 0) {
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    pos = r < 0 ? -1 : static_cast<long>(static_cast<int32_t>(r));
+  }
+  if (TRACEP("sysseek")) {
+    wd_plpar();
+    wd_pint(fd);
+    wd_pcomma();
+    wd_pint(block);
+    wd_puts(") returns ");
+    wd_plong(pos);
+    wd_putc('\n');
+  }
+  return pos == offset ? 0 : -1;
+}
+
+void sysclose(int16_t fd) {
+  if (TRACEP("sysclose")) {
+    wd_plpar();
+    wd_pint(fd);
+    wd_prpar();
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// --- text streams ---
+
+sysstream sysfopen(const char* name) {
+  if (sys_fault(SysOp::open)) return nullptr;
+  int fd = open_existing(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  sysstream s = ::fdopen(fd, "rb");
+  if (s == nullptr) ::close(fd);
+  return s;
+}
+
+sysstream sysfcreat(const char* name, int priv) {
+  sysstream s = nullptr;
+  if (!sys_fault(SysOp::create)) {
+    int fd = create_file(name, O_WRONLY, priv);
+    if (fd >= 0) {
+      s = ::fdopen(fd, "wb");
+      if (s == nullptr) ::close(fd);
+    }
+  }
+  if (TRACEP("sysfcreat")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_puts(") returns ");
+    wd_pptr(s);
+    wd_putc('\n');
+  }
+  return s;
+}
+
+namespace {
+
+constexpr int GETC_END = -1;
+constexpr int GETC_ERROR = -2;
+
+// The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
+int next_char(sysstream s) {
+  int c = std::fgetc(s);
+  if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
+  return c & 127;
+}
+
+}  // namespace
+
+int sysgetc(sysstream s) {
+  if (sys_fault(SysOp::read)) return -1;
+  int c = next_char(s);
+  return c < 0 ? -1 : c;
+}
+
+int sysputc(int c, sysstream s) {
+  if (sys_fault(SysOp::write)) return EOF;
+  return std::fputc(c, s);
+}
+
+int sysfgets(sysstream s, char* buf, int size) {
+  int i = 0;
+  bool ended = false;  // the input has ended before any line
+  if (sys_fault(SysOp::read)) {
+    ended = true;
+  } else {
+    for (;;) {
+      int c = next_char(s);
+      if (c == 13) continue;
+      if (c == GETC_ERROR) {
+        // Part of a line of unknown length: not a line to deliver.
+        ended = true;
+        break;
+      }
+      if (c == EOD) {
+        // Put the mark back so that the next call reports the end too,
+        // whatever follows it in the file.
+        std::ungetc(EOD, s);
+        ended = i == 0;
+        break;
+      }
+      if (c == GETC_END) {
+        // An unterminated last line is still a line; the next call ends.
+        ended = i == 0;
+        break;
+      }
+      if (c == 10) break;
+      if (i < size - 2) buf[i] = static_cast<char>(c);
+      i++;
+    }
+  }
+  if (size >= 2) {
+    if (i < size - 1) {
+      buf[i] = '\0';
+    } else {
+      buf[size - 2] = '\n';
+      buf[size - 1] = '\0';
+    }
+  } else if (size == 1) {
+    buf[0] = '\0';
+  }
+  if (TRACEP("sysfgets")) {
+    wd_plpar();
+    wd_pptr(s);
+    wd_pcomma();
+    wd_pptr(buf);
+    wd_pcomma();
+    wd_pint(size);
+    if (ended) {
+      wd_puts(") returns ERROR\n");
+    } else {
+      wd_puts(") returns ");
+      wd_pint(i);
+      wd_putc('\n');
+    }
+  }
+  return ended ? -1 : i;
+}
+
+void sysfclose(sysstream s) {
+  // Written first: the stream may be the trace file itself.
+  if (TRACEP("sysfclose")) {
+    wd_plpar();
+    wd_pptr(s);
+    wd_prpar();
+  }
+  if (s != nullptr) std::fclose(s);
+}
+
+// --- names and existence ---
+
+void syscopfn(const char* arg, char* dst) {
+  int n = 0;
+  if (arg != nullptr)
+    while (n < 199 && arg[n] != '\0' && arg[n] != ' ') {
+      dst[n] = arg[n];
+      n++;
+    }
+  dst[n] = '\0';
+  if (TRACEP("syscopfn")) {
+    wd_plpar();
+    wd_puts(arg);
+    wd_pcomma();
+    wd_pptr(dst);
+    wd_prpar();
+  }
+}
+
+int sysexists(const char* name) {
+  if (TRACEPB("sysexists")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_prpar();
+  }
+  int16_t fd = sysopen(name);
+  if (fd < 0) return wd_rbool("sysexists", 0);
+  sysclose(fd);
+  return wd_rbool("sysexists", 1);
+}
+
+int sysunlink(const char* name) {
+  if (TRACEP("sysunlink")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_prpar();
+  }
+  return name != nullptr && ::unlink(name) == 0 ? 0 : -1;
+}
+
+int sysrename(const char* from, const char* to) {
+  if (TRACEP("sysrename")) {
+    wd_plpar();
+    wd_puts(from);
+    wd_pcomma();
+    wd_puts(to);
+    wd_prpar();
+  }
+  return from != nullptr && to != nullptr && std::rename(from, to) == 0 ? 0 : -1;
+}
+
+}  // namespace quen

@@ -1,0 +1,79 @@
+// Keyboard input and key translation: the one blocking key reader, which
+// finishes the window a row at a time while it waits.
+#include <cstdint>
+
+#include "editor/editor.h"
+#include "platform/platform.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+void (*sys_hangup_hook)() = nullptr;
+
+namespace {
+
+// Codes for character code 0 and the scan codes 71..83 (Home .. Del): each
+// acts like the control key of the same code.
+constexpr int16_t keymap[13] = {
+    200,  // 71 Home
+    21,   // 72 Up      = Ctrl-U
+    17,   // 73 PgUp    = Ctrl-Q
+    0,    // 74 keypad minus
+    12,   // 75 Left    = Ctrl-L
+    0,    // 76 keypad 5
+    18,   // 77 Right   = Ctrl-R
+    0,    // 78 keypad plus
+    201,  // 79 End
+    4,    // 80 Down    = Ctrl-D
+    16,   // 81 PgDn    = Ctrl-P
+    10,   // 82 Ins     = Ctrl-J
+    127,  // 83 Del
+};
+
+}  // namespace
+
+int16_t syspoll() {
+  int key = plat().key_peek();
+  if (key == -1) return -1;
+  plat().key_remove();
+  return static_cast<int16_t>(key);
+}
+
+int16_t syscin() {
+  int16_t key;
+  for (;;) {
+    key = syspoll();
+    if (key == -1) {
+      if (lazyfill != 0 && pendcount > 0) {
+        edfill(pendline, pendrow, pendcount);
+        continue;
+      }
+      // Nothing to draw: sleep in the platform instead of spinning.
+      if (plat().key_wait() == -1) {
+        if (sys_hangup_hook != nullptr) sys_hangup_hook();
+        sysexit(1);
+      }
+      continue;
+    }
+    // The value 0 is the keyboard's Ctrl-Break entry, not a key: drop it so
+    // that it cannot stand in front of the keys behind it.
+    if (key == 0) continue;
+    break;
+  }
+  const uint16_t value = static_cast<uint16_t>(key);
+  const int ch = value & 0xff;
+  const int scan = value >> 8;
+  if (TRACEP("syscin")) {
+    wd_puts(" main: ");
+    wd_pint(ch);
+    wd_puts(" aux: ");
+    wd_pint(scan);
+    wd_putc('\n');
+  }
+  if (ch != 0) return static_cast<int16_t>(value & 127);
+  if (scan >= 71 && scan <= 83) return keymap[scan - 71];
+  return static_cast<int16_t>(value & 127);
+}
+
+}  // namespace quen
