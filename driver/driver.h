@@ -18,4 +18,7 @@ int quen_main(int argc, char** argv);
 int printable(int code);
 int anykey();
 
+// Installed as the key wait's hang-up hook: keeps the text, then ends.
+[[noreturn]] void save_on_hangup();
+
 }  // namespace quen

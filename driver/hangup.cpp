@@ -1,0 +1,68 @@
+// When the terminal goes away (a hang-up or termination signal, or the end
+// of its input), no text may be lost: a changed buffer is suspended as quit
+// leaves it, so that the next start resumes it; when even that cannot be
+// recorded, the text goes to a rescue file beside the edited one.
+
+#include <cstdio>
+
+#include "buffer/buffer.h"
+#include "driver/driver.h"
+#include "editor/editor.h"
+#include "system/system.h"
+
+namespace quen {
+
+namespace {
+
+// "<file>.save", or "quen.save" without a name; never over an existing file.
+bool write_rescue() {
+  char base[220];
+  std::snprintf(base, sizeof base, "%s.save", filename[0] ? filename : "quen");
+  char name[240];
+  for (int i = 0; i < 100; i++) {
+    if (i == 0)
+      std::snprintf(name, sizeof name, "%s", base);
+    else
+      std::snprintf(name, sizeof name, "%s%d", base, i);
+    if (sysexists(name)) continue;
+    // sysexists counts an unwritable file as absent; look once more.
+    if (std::FILE* f = std::fopen(name, "r")) {
+      std::fclose(f);
+      continue;
+    }
+    try {
+      write_file(name);
+      return true;
+    } catch (DiskErrorJump&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+[[noreturn]] void save_on_hangup() {
+  try {
+    edrepl();
+  } catch (DiskErrorJump&) {
+    // The edit line could not be stored; the buffer still holds the rest.
+  }
+  if (b_cflag) {
+    int kept = 0;
+    try {
+      kept = bufsusp();
+    } catch (DiskErrorJump&) {
+      kept = 0;
+    }
+    if (!kept) {
+      write_rescue();
+      bufend();
+    }
+  } else {
+    bufend();
+  }
+  sysexit(0);
+}
+
+}  // namespace quen

@@ -1,0 +1,390 @@
+// Start-up in its fixed order, the three recovery points, the main loop
+// with its modes and command codes, and the exit sequence.
+
+#include <cstdio>
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "commands/commands.h"
+#include "driver/driver.h"
+#include "editor/editor.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
+
+namespace {
+
+// Main-loop state: held for the whole run.
+int16_t mode = M_EDIT, prevmode = M_EDIT;
+int16_t lastcode = 0, pushed = 0;
+
+const char* const banner[] = {"Quen v7.0 January 18, 1990.", "",
+                              "Type ^c help to print a help message.", "", ""};
+
+const char* mode_prompt(int16_t m) {
+  switch (m) {
+    case M_INSERT:
+      return "insert:";
+    case M_OVER:
+      return "overtype:";
+    case M_ESCAPE:
+      return "escape:";
+    default:
+      return "edit:";
+  }
+}
+
+int16_t at_most(int16_t v, int16_t hi) { return v > hi ? hi : v; }
+int16_t at_least(int16_t v, int16_t lo) { return v < lo ? lo : v; }
+
+// Window arithmetic is signed 16-bit, as the status row shows it.
+int16_t sum16(int a, int b) { return static_cast<int16_t>(a + b); }
+
+// Edit- and escape-mode letters become command codes; "+" and "-" move at
+// once and stay themselves, so a previous insert mode then types them.
+int16_t translate(int16_t c) {
+  if (c >= 'A' && c <= 'Z') c = static_cast<int16_t>(c - 'A' + 'a');
+  switch (c) {
+    case ' ':
+      return 18;
+    case 'b':
+      return 129;
+    case 'd':
+      return 15;
+    case 'e':
+      return 130;
+    case 'g':
+      return 136;
+    case 'h':
+      return 200;
+    case 'k':
+      return 134;
+    case 'm':
+      return 133;
+    case 'p':
+      return 16;
+    case 'q':
+      return 17;
+    case 's':
+      return 135;
+    case 'u':
+      return 23;
+    case 'x':
+      return 137;
+    case 'z':
+      return 201;
+    case '+':
+      edgo(at_most(sum16(b_line, 11), maxline), 0);
+      return c;
+    case '-':
+      edgo(at_least(sum16(b_line, -11), 0), 0);
+      return c;
+    default:
+      return c;
+  }
+}
+
+// Codes 134 and 135: a printable key names the character; anything else is
+// handed back to be processed as the next key.
+void prompt_char(const char* prompt, void (*op)(int)) {
+  setprompt(prompt);
+  int16_t c = syscin();
+  if (printable(c))
+    op(c);
+  else
+    pushed = c;
+}
+
+void goto_prompt() {
+  char line[82];
+  int16_t n = 0;
+  setprompt("goto: ");
+  getcmnd(line);
+  if (number(line, &n)) edgo(n, 0);
+}
+
+void repeat_down() {
+  edfinish();
+  for (;;) {
+    if (anykey()) break;
+    eddn();
+    if (b_line >= maxline) {
+      eddn();
+      break;
+    }
+  }
+}
+
+void repeat_up() {
+  edfinish();
+  for (;;) {
+    if (b_line == 1) break;
+    if (anykey()) break;
+    edup();
+  }
+}
+
+void set_mode(int16_t m) { mode = prevmode = m; }
+
+void dispatch(int16_t c) {
+  int16_t L = b_line, R = scrrow, N = maxline;
+  switch (c) {
+    case 0:
+      break;
+    case 2:
+      edbword();
+      break;
+    case 3:
+      mode = command();
+      break;
+    case 4:
+      eddn();
+      mode = def2;
+      break;
+    case 5:
+      set_mode(M_EDIT);
+      break;
+    case 6:
+      edfword();
+      break;
+    case 7:
+      edjoin();
+      break;
+    case 8:
+      eddel();
+      break;
+    case 10:
+      ednewup();
+      set_mode(def1);
+      break;
+    case 12:
+      edleft();
+      break;
+    case 13:
+      ednewdn();
+      set_mode(def1);
+      break;
+    case 14:
+      set_mode(M_INSERT);
+      break;
+    case 15:
+      repeat_down();
+      break;
+    case 16:
+      edgo(at_most(sum16(L - R, 36), N), 0);
+      break;
+    case 17:
+      edgo(at_least(sum16(L - R, -9), 0), 0);
+      break;
+    case 18:
+      edright();
+      break;
+    case 19:
+      edsplit();
+      break;
+    case 20:
+      set_mode(M_OVER);
+      break;
+    case 21:
+      edup();
+      mode = def2;
+      break;
+    case 22:
+      setprompt("verbatim:");
+      edins(syscin());
+      break;
+    case 23:
+      repeat_up();
+      break;
+    case 24:
+      edabt();
+      break;
+    case 26:
+      edzap();
+      break;
+    case 27:
+      prevmode = mode;
+      mode = M_ESCAPE;
+      break;
+    case 127:
+      ed2del();
+      break;
+    case 129:
+      edbegin();
+      lastcode = 200;
+      break;
+    case 130:
+      edend();
+      lastcode = 201;
+      break;
+    case 133:
+      edgo(at_most(sum16(L - R, 13), N), 0);
+      break;
+    case 134:
+      prompt_char("kill:", edkill);
+      break;
+    case 135:
+      prompt_char("search:", edsrch);
+      break;
+    case 136:
+      goto_prompt();
+      break;
+    case 137:
+      setprompt("eXchange:");
+      edchng(syscin());
+      break;
+    case 200:
+      edgo(at_least(sum16(L - R, 1), 0), 0);
+      lastcode = 17;
+      break;
+    case 201:
+      edgo(at_most(sum16(L - R, 24), N), 0);
+      lastcode = 16;
+      break;
+    default:
+      if (printable(c)) {
+        if (mode == M_INSERT)
+          edins(c);
+        else if (mode == M_OVER)
+          edchng(c);
+      }
+      break;
+  }
+}
+
+// The main loop, until a command returns the exit mode.
+void main_loop() {
+  for (;;) {
+    if (mode == M_EXIT) return;
+    setprompt(mode_prompt(mode));
+    int16_t c;
+    if (pushed) {
+      c = pushed;
+      pushed = 0;
+    } else {
+      c = syscin();
+    }
+    if (c == 1) c = lastcode;
+    if (mode == M_EDIT || mode == M_ESCAPE) c = translate(c);
+    lastcode = c;
+    if (mode == M_ESCAPE) mode = prevmode;
+    dispatch(c);
+  }
+}
+
+// Step 14: the resumed text, the file argument, or an empty buffer.
+void open_text(int argc, char** argv) {
+  if (b_cflag == 1) {
+    bufgo(1);
+    edclr();
+    edgo(1, 0);
+    return;
+  }
+  if (argc > 1) {
+    setprompt("-- loading --");
+    static char line[300];
+    std::snprintf(line, sizeof line, "load %s", argv[1]);
+    if (load(line) == 1) {
+      edfinish();
+      return;
+    }
+  }
+  edfill(1, 1, 2);
+  vgoto(0, 1);
+}
+
+// The trace file is created through the system layer, so that its creation
+// is traced and honours the test seam like every other file.
+FILE* trace_create(const char* name) { return sysfcreat(name); }
+
+// The trace file is made before any recovery point exists: run on without
+// trace output.
+void trace_failed(const char*) {}
+
+[[noreturn]] void trace_fatal(int status) { sysexit(status); }
+
+}  // namespace
+
+int printable(int code) {
+  auto low = static_cast<signed char>(code & 0xff);
+  return low == 9 || (low >= 32 && low <= 126);
+}
+
+int anykey() { return syspoll() != -1; }
+
+int quen_main(int argc, char** argv) {
+  wd_set_hooks(trace_create, trace_failed, trace_fatal);
+  wd_init(WD_VERSION);
+  WD_PARSE(&argc, argv, "++", "--");
+  TICKB("main");
+  sys_hangup_hook = save_on_hangup;
+  sysinit();
+  outdev(0);
+  filename[0] = 0;
+
+  try {
+    bufinit();
+  } catch (DiskErrorJump&) {
+    // Nothing more is shown when the buffer itself cannot start.
+    wd_longjump("main");
+    wd_exits("main");
+    return 1;
+  }
+
+  mode = prevmode = M_EDIT;
+  def0 = M_EDIT;
+  def1 = M_INSERT;
+  def2 = M_EDIT;
+  settab(8);
+  scrinit();
+  vclear();
+  statinit();
+  edclr();
+  edgetln();
+
+  vgoto(0, 24);
+  holdstat(1);
+  for (const char* line : banner) printline(line);
+  holdstat(0);
+
+  for (;;) {
+    try {
+      open_text(argc, argv);
+      break;
+    } catch (DiskErrorJump&) {
+      // The file argument is forgotten; a failed load names no file.
+      mode = prevmode = M_EDIT;
+      argc = 0;
+      filename[0] = 0;
+      namechg();
+    }
+  }
+
+  for (;;) {
+    try {
+      wd_longjump("main");
+      s_active = 0;
+      lastcode = 0;
+      pushed = 0;
+      main_loop();
+      break;
+    } catch (DiskErrorJump&) {
+      mode = prevmode = M_EDIT;
+    }
+  }
+
+  // The exit sequence: below the text, then the statistics when asked.
+  setprompt("");
+  vgoto(0, 24);
+  outnl();
+  if (TRACE("dump")) wd_stats();
+  wd_exits("main");
+  return 0;
+}
+
+}  // namespace quen
