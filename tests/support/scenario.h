@@ -1,0 +1,60 @@
+// Whole-editor scenarios: the editor runs on the headless screen from a key
+// script, in a forked child (the program's global state, the trace
+// facility's per-site caches among it, cannot be reset in one process), in
+// a fresh directory holding the given files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quen::test {
+
+// PC key values (scan code high, character low).
+namespace key {
+constexpr int Esc = 0x011B, Enter = 0x1C0D, Tab = 0x0F09, Backspace = 0x0E08;
+constexpr int Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00;
+constexpr int Home = 0x4700, End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100;
+constexpr int Ins = 0x5200, Del = 0x5300, F1 = 0x3B00;
+constexpr int ctrl(char c) { return (c & 0x1f); }
+}  // namespace key
+
+using Keys = std::vector<int>;
+// Plain characters as keys.
+Keys text(const std::string& s);
+// Ctrl-C, the command line, Enter.
+Keys cmd(const std::string& line);
+Keys operator+(Keys a, const Keys& b);
+
+struct Scenario {
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> args;                           // after the program name
+  Keys keys;
+  // Runs in the child just before the editor starts (e.g. arm a fault).
+  std::function<void()> before;
+  // Keep the directory of an earlier run (resume tests); empty: a new one.
+  std::string dir;
+};
+
+struct ScenarioResult {
+  std::vector<std::string> rows;  // the 25 rows, 80 characters each
+  int col = 0, row = 0;           // the cursor
+  int status = -1;                // the program's exit status
+  bool starved = false;           // the keys ran out before the program ended
+  bool crashed = false;           // the child died or sent nothing
+  std::string console;            // what went to standard output
+  std::string dir;                // the directory the editor ran in
+  std::string file(const std::string& name) const;
+  bool has(const std::string& name) const;
+  // A row without its trailing blanks.
+  std::string line(int r) const;
+  std::string screen() const;  // all rows, trimmed, one per line
+};
+
+// Runs the scenario. With QUEN_SCENARIO_TRACE=1 in the environment every
+// trace point is switched on ("++*"), so that a missing or misnamed exit
+// report ends the run with status 1.
+ScenarioResult run_scenario(const Scenario& s);
+
+}  // namespace quen::test
