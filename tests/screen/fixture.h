@@ -1,0 +1,59 @@
+// A fresh screen layer on the headless platform for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "buffer/buffer.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "tests/support/support.h"
+
+namespace quen::test {
+
+class ScreenTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    set_platform(&h);
+    // The start-up order of the driver.
+    outdev(0);
+    settab(8);
+    scrinit();
+    vclear();
+    statinit();
+    promptbuf[0] = '\0';
+    filename[0] = '\0';
+    b_line = 1;
+    lastline = lastcol = 0;
+  }
+
+  // Columns [from, from + n) of row r.
+  std::string cells(int r, int from, int n) const { return h.row(r).substr(from, n); }
+
+  // An 80-column row with the given texts placed at their columns.
+  static std::string layout(std::initializer_list<std::pair<int, std::string>> parts) {
+    std::string row(SCREEN_COLS, ' ');
+    for (const auto& [col, text] : parts) row.replace(col, text.size(), text);
+    return row.substr(0, SCREEN_COLS);
+  }
+
+  // Fills every cell of the screen with a letter per row ('a' for row 0...).
+  void fill_screen() {
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+      h.set_cursor(0, r);
+      for (int c = 0; c < SCREEN_COLS; c++) h.put_char('a' + r);
+    }
+  }
+
+  void set_name(const char* name) {
+    std::strcpy(filename, name);
+    namechg();
+  }
+
+  Headless h;
+};
+
+}  // namespace quen::test
