@@ -34,6 +34,9 @@ extern slot* b_slot;
 extern int16_t b_line, b_start, maxline, head, tail, free, max_diskp, b_cflag;
 extern int16_t data_fd, max_written, writing, loading;
 extern char filename[200];
+// bufinit obtains at most this many slots (MAX_SLOTS; tests lower it to
+// MIN_SLOTS so that blocks really swap).
+extern int16_t buf_maxslots;
 
 // The recovery point: disk_error throws this after its message; main catches
 // it. (A value, not an error: the operation in progress is abandoned.)
@@ -94,6 +97,20 @@ void bufend();
 // --- text files ---
 void read_file(const char* name);
 void write_file(const char* name);
+// The loader's and writer's state and steps.
+extern uint8_t iobuf[BLOCK_SIZE];  // block image being filled; the writer's output buffer
+extern int16_t text_fd;            // the text file being read or written, -1 when none
+extern int16_t rd_slot;            // slot serving as input buffer
+extern slot* rd_ptr;               // its address
+extern int16_t rd_pos;             // next input byte in it; 1024: used up
+extern int16_t rd_used;            // text bytes in iobuf
+extern int16_t rd_avail;           // free bytes in iobuf, the next line's entry reserved
+extern int16_t wr_count;           // bytes waiting in iobuf while writing
+int16_t read1();
+void read2();
+void put_buf(int16_t avail);
+void write1(int c);
+void wr_flush();
 
 // --- checks and dumps ---
 [[noreturn]] void cant_happen(const char* tag);
