@@ -1,0 +1,415 @@
+// find, findr, search, change and again: one range walker (srch1) over the
+// lines, one line handler (srch2), and the builder of changed lines.
+
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "commands/commands.h"
+#include "editor/editor.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+int16_t wordon = 0;
+int16_t s_active = 0, s_line = 0, s_end = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
+char s_mask[201], s_cmask[201];
+
+namespace {
+
+constexpr int SEARCHED = 200;  // only this much of a line is searched and changed
+
+// The current line: all of it in `full` (up to the longest stored line),
+// its first 200 characters NUL-terminated in `head`.
+struct CurLine {
+  char full[MAX_STORED + 1];
+  char head[SEARCHED + 1];
+  int16_t len;  // the whole line
+  int16_t n;    // the searched part
+};
+
+void read_current(CurLine& c) {
+  c.len = bufgetln(c.full, sizeof c.full);
+  if (c.len > MAX_STORED) c.len = MAX_STORED;
+  c.n = c.len > SEARCHED ? SEARCHED : c.len;
+  std::memcpy(c.head, c.full, static_cast<size_t>(c.n));
+  c.head[c.n] = 0;
+}
+
+// Stores the first part anew and keeps whatever lay beyond the searched
+// 200 characters, so a change never cuts a long line.
+void put_back(const CurLine& c, const char* first, int16_t firstlen) {
+  static char out[MAX_STORED + SEARCHED + 1];
+  int tail = c.len - c.n;
+  std::memcpy(out, first, static_cast<size_t>(firstlen));
+  std::memcpy(out + firstlen, c.full + c.n, static_cast<size_t>(tail));
+  int total = firstlen + tail;
+  if (total > MAX_STORED) total = MAX_STORED;
+  bufrepl(out, static_cast<int16_t>(total));
+}
+
+int lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Whether the mask (after its "^") occurs at pos of the line of length n.
+bool occurs(const char* line, int16_t n, const char* m, int16_t mlen, int16_t pos) {
+  if (wordon && pos > 0 && !delim(static_cast<unsigned char>(line[pos - 1]))) return false;
+  for (int i = 0; i < mlen; i++) {
+    if (pos + i >= n) return false;
+    if (m[i] != '?' && m[i] != line[pos + i]) return false;
+  }
+  if (wordon && pos + mlen < n && !delim(static_cast<unsigned char>(line[pos + mlen])))
+    return false;
+  return true;
+}
+
+void redraw_row(int16_t col) {
+  vgoto(0, scrrow);
+  edshowln(b_line);
+  vgoto(col, scrrow);
+}
+
+// The range arguments of find and findr; a bad one stops the command.
+bool range_args(const char* line, int16_t* first, int16_t dfirst, int16_t* last, int16_t dlast) {
+  int16_t ignored;
+  return get3args(line, first, dfirst, last, dlast, &ignored, 0) == 0;
+}
+
+}  // namespace
+
+int delim(int c) {
+  bool word =
+      (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return word ? 0 : 1;
+}
+
+void find(const char* line) {
+  if (TRACEPB("find")) {
+    wd_plpar();
+    wd_puts(line);
+    wd_prpar();
+  }
+  int16_t first, last;
+  if (!range_args(line, &first, static_cast<int16_t>(b_line + 1), &last, 32000)) {
+    wd_exits("find");
+    return;
+  }
+  s_active = 0;
+  srch1(first, last, 0, 1, 0);
+  s_active = 1;
+  s_back = 0;
+  wd_exits("find");
+}
+
+void findr(const char* line) {
+  if (TRACEPB("findr")) {
+    wd_plpar();
+    wd_puts(line);
+    wd_prpar();
+  }
+  int16_t first, ignored;
+  if (!range_args(line, &first, static_cast<int16_t>(b_line - 1), &ignored, 0)) {
+    wd_exits("findr");
+    return;
+  }
+  s_active = 0;
+  srch1(first < 1 ? 1 : first, 1, 0, 1, 0);
+  s_active = 1;
+  s_back = 1;
+  wd_exits("findr");
+}
+
+void search(const char* line) {
+  if (TRACEPB("search")) {
+    wd_plpar();
+    wd_puts(line);
+    wd_prpar();
+  }
+  int16_t first, last;
+  if (!range_args(line, &first, 1, &last, 32000)) {
+    wd_exits("search");
+    return;
+  }
+  s_active = 0;
+  srch1(first, last, 0, 0, 1);
+  s_active = 1;
+  wd_exits("search");
+}
+
+void change(const char* line) {
+  if (TRACEPB("change")) {
+    wd_plpar();
+    wd_puts(line);
+    wd_prpar();
+  }
+  int16_t first, last;
+  if (!range_args(line, &first, 1, &last, 32000)) {
+    wd_exits("change");
+    return;
+  }
+  s_active = 0;
+  srch1(first, last, 1, 0, 1);
+  s_active = 1;
+  wd_exits("change");
+}
+
+void again() {
+  TICKB("again");
+  if (!s_active) {
+    cmderr("no change/find/change active");
+    wd_exits("again");
+    return;
+  }
+  // After find or findr, the line of the occurrence just found is passed over.
+  if (s_line == b_line && s_chng == 0 && s_wrap == 1 && s_each == 0)
+    s_line = static_cast<int16_t>(s_back ? s_line - 1 : s_line + 1);
+  else
+    s_line = b_line;
+  srch1(s_line, s_end, s_chng, s_wrap, s_each);
+  wd_exits("again");
+}
+
+void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each) {
+  if (TRACEPB("srch1")) {
+    wd_plpar();
+    wd_pint(first);
+    wd_pcomma();
+    wd_pint(last);
+    wd_pcomma();
+    wd_pint(chng);
+    wd_pcomma();
+    wd_pint(wrap);
+    wd_pcomma();
+    wd_pint(each);
+    wd_prpar();
+  }
+  s_line = first;
+  s_end = last;
+  s_chng = chng;
+  s_wrap = wrap;
+  s_each = each;
+
+  if (!s_active) {
+    char typed[82];
+    setprompt("Search mask? ");
+    getcmnd(typed);
+    if (typed[0] == 0) {
+      wd_exits("srch1");
+      return;
+    }
+    std::strncpy(s_mask, typed, 200);
+    s_mask[200] = 0;
+    if (chng) {
+      setprompt("Change mask? ");
+      getcmnd(typed);
+      std::strncpy(s_cmask, typed, 200);
+      s_cmask[200] = 0;
+    }
+  }
+  if (s_mask[0] == 0) {
+    wd_exits("srch1");
+    return;
+  }
+  char mask[201], cmask[201];
+  std::memcpy(mask, s_mask, sizeof mask);
+  std::memcpy(cmask, s_cmask, sizeof cmask);
+
+  int16_t ret = b_line;
+  bufgo(first);
+  if (b_line > maxline) bufup();
+  int16_t start = b_line;
+  s_line = start;
+  s_end = last;
+
+  int16_t sanchor = mask[0] == '^';
+  auto mlen = static_cast<int16_t>(std::strlen(mask));
+  int16_t eanchor = 0;
+  if (mlen > 0 && mask[mlen - 1] == '$') {
+    eanchor = 1;
+    mask[--mlen] = 0;
+  }
+  auto masklen = static_cast<int16_t>(mlen - sanchor);
+
+  int16_t answer = 0;
+  setprompt("-- searching --");
+  if (start <= last) {
+    while (b_line <= last) {
+      if (stopkey()) break;
+      int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
+      if (r == 1) {
+        wd_exits("srch1");
+        return;
+      }
+      if (r == 0) {
+        ret = b_line;
+        setprompt("-- searching --");
+      }
+      if (b_line >= maxline) {
+        if (!wrap) break;
+        wrap = 0;
+        bufgo(1);
+        s_line = 1;
+        last = start;
+        s_end = start;
+      } else {
+        bufdn();
+        s_line = b_line;
+      }
+    }
+  } else {
+    if (last < 1) last = 1;
+    while (b_line >= last) {
+      if (stopkey()) break;
+      int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
+      if (r == 1) {
+        wd_exits("srch1");
+        return;
+      }
+      if (r == 0) ret = b_line;
+      if (b_line == 1) {
+        if (!wrap) break;
+        wrap = 0;
+        bufgo(32000);
+        bufup();
+        s_line = b_line;
+        last = start;
+        s_end = start;
+      } else {
+        bufup();
+        s_line = b_line;
+      }
+    }
+  }
+  if (answer == 'a') edclr();
+  edgo(ret, 0);
+  wd_exits("srch1");
+}
+
+int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, int16_t* answer,
+              int16_t sanchor, int16_t eanchor, int16_t masklen) {
+  if (TRACEPB("srch2")) {
+    wd_plpar();
+    wd_puts(mask);
+    wd_pcomma();
+    wd_puts(cmask);
+    wd_pcomma();
+    wd_pint(chng);
+    wd_pcomma();
+    wd_pint(each);
+    wd_pcomma();
+    wd_pptr(answer);
+    wd_pcomma();
+    wd_pint(sanchor);
+    wd_pcomma();
+    wd_pint(eanchor);
+    wd_pcomma();
+    wd_pint(masklen);
+    wd_prpar();
+  }
+  static CurLine cur;
+  read_current(cur);
+  int16_t n = cur.n;
+  if (sanchor && eanchor && masklen != n) return static_cast<int16_t>(wd_rint("srch2", -1));
+  if (masklen > n) return static_cast<int16_t>(wd_rint("srch2", -1));
+  const char* m = mask + sanchor;
+  auto cmlen = static_cast<int16_t>(std::strlen(cmask));
+  auto pos = static_cast<int16_t>(eanchor ? n - masklen : 0);
+  bool found = false;
+  int16_t col = scrcol;
+
+  while (pos < n) {
+    if (!occurs(cur.head, n, m, masklen, pos)) {
+      if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", -1));
+      pos++;
+      continue;
+    }
+    found = true;
+    if (*answer != 'a') {
+      edgo(b_line, pos);
+      edfinish();
+      col = scrcol;
+    }
+    if (chng) {
+      char changed[SEARCHED + 1];
+      int16_t len = replace(cur.head, changed, m, cmask, pos);
+      if (len >= 0) put_back(cur, changed, len);
+      if (*answer != 'a') redraw_row(col);
+    }
+    if (!each) return static_cast<int16_t>(wd_rint("srch2", 1));
+    if (*answer == 'a') {
+      read_current(cur);
+      n = cur.n;
+      pos = static_cast<int16_t>(pos + cmlen);
+    } else if (!chng) {
+      setprompt("next, exit? ");
+      int c = lower(syscin() & 0xff);
+      if (c != 'n' && c != 'y') return static_cast<int16_t>(wd_rint("srch2", 1));
+      pos = static_cast<int16_t>(pos + masklen);
+    } else {
+      setprompt("yes, no, all, exit? ");
+      *answer = static_cast<int16_t>(lower(syscin() & 0xff));
+      if (*answer == 'y' || *answer == 'a') {
+        read_current(cur);
+        n = cur.n;
+        pos = static_cast<int16_t>(pos + cmlen);
+      } else {
+        // Undo: the line as it was before this occurrence was changed.
+        bufrepl(cur.full, cur.len);
+        redraw_row(col);
+        if (*answer != 'n') return static_cast<int16_t>(wd_rint("srch2", 1));
+        pos = static_cast<int16_t>(pos + masklen);
+      }
+    }
+    if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", 0));
+  }
+  return static_cast<int16_t>(wd_rint("srch2", found ? 0 : -1));
+}
+
+int16_t replace(const char* oldline, char* newline, const char* mask, const char* cmask,
+                int16_t pos) {
+  if (TRACEPB("replace")) {
+    wd_plpar();
+    wd_puts(oldline);
+    wd_pcomma();
+    wd_pptr(newline);
+    wd_pcomma();
+    wd_puts(mask);
+    wd_pcomma();
+    wd_puts(cmask);
+    wd_pcomma();
+    wd_pint(pos);
+    wd_prpar();
+  }
+  int w = 0;
+  for (int i = 0; i < pos; i++) newline[w++] = oldline[i];
+  const char* q = mask;  // where the next "?" of the search mask is looked for
+  for (const char* c = cmask; *c; c++) {
+    if (w >= SEARCHED) {
+      cmderr("New line too long.");
+      return static_cast<int16_t>(wd_rint("replace", -1));
+    }
+    if (*c == '?') {
+      while (*q && *q != '?') q++;
+      if (!*q) {
+        cmderr("Too many ?'s in change mask.");
+        return static_cast<int16_t>(wd_rint("replace", -1));
+      }
+      newline[w++] = oldline[pos + (q - mask)];
+      q++;
+    } else {
+      newline[w++] = *c;
+    }
+  }
+  auto n = static_cast<int>(std::strlen(oldline));
+  for (int i = pos + static_cast<int>(std::strlen(mask)); i < n; i++) {
+    if (w >= SEARCHED - 1) {
+      cmderr("New line too long.");
+      return static_cast<int16_t>(wd_rint("replace", -1));
+    }
+    newline[w++] = oldline[i];
+  }
+  newline[w] = 0;
+  return static_cast<int16_t>(wd_rint("replace", w));
+}
+
+}  // namespace quen
