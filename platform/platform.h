@@ -72,6 +72,38 @@ Platform* open_terminal();
 // Set by SIGHUP/SIGTERM handlers: the key wait returns -1 when it is.
 extern volatile int plat_hangup;
 
+// --- the screen model both implementations keep ---
+// 25x80 cells and a cursor, with the BIOS effects of each video primitive.
+class Grid {
+ public:
+  Grid() { clear(); }
+  // Out-of-range positions are clamped onto the screen.
+  void set_cursor(int col, int row);
+  // Teletype: writes at the cursor and advances; past column 79 the cursor
+  // wraps to the next row, and past the bottom-right corner the whole screen
+  // scrolls up. Returns the number of scrolls (0 or 1).
+  int put_char(int c);
+  // Returns the number of cells blanked (the row's end clips n).
+  int blank(int col, int row, int n);
+  void scroll_up(int top);
+  void scroll_down(int top);
+  void clear();  // blank, cursor home
+  // Standard output: '\n' goes to column 0 of the next row, '\r' to column
+  // 0, a tab to the next multiple of 8, a backspace one column left; the whole
+  // screen scrolls at the foot. Returns the number of scrolls.
+  int console_write(const char* s, size_t n);
+
+  const char* row_data(int r) const { return cells_[r]; }
+  char at(int col, int row) const { return cells_[row][col]; }
+  int col() const { return col_; }
+  int row() const { return row_; }
+
+ private:
+  int newline();  // column 0 of the next row, scrolling at the foot
+  char cells_[SCREEN_ROWS][SCREEN_COLS];
+  int col_ = 0, row_ = 0;
+};
+
 // --- headless, for tests ---
 struct HeadlessExit {
   int status;
@@ -79,26 +111,32 @@ struct HeadlessExit {
 
 class Headless : public Platform {
  public:
-  Headless();
+  Headless();  // also clears plat_hangup
   // Keys to deliver, in order (16-bit PC key values).
   void push_key(int key);
   void push_keys(const std::vector<int>& keys);
   // Plain characters as keys (character code only, scan code 0).
   void push_text(const std::string& text);
+  // Once the queued keys are used up, key_wait() reports the end of input
+  // (-1) instead of starving.
+  void end_input() { ended_ = true; }
   // Called by key_wait() when the queue is empty; it may push more keys.
   // When it pushes none, key_wait() throws HeadlessStarved (default).
   std::function<void()> on_starve;
 
   std::string row(int r) const;  // the 80 characters of row r
-  int cursor_col() const { return col_; }
-  int cursor_row() const { return row_; }
+  int cursor_col() const { return grid_.col(); }
+  int cursor_row() const { return grid_.row(); }
   // Cells written by put_char and blank since the last reset_counts().
   long cells_written() const { return cells_; }
   long chars_written() const { return chars_; }
+  // Scrolls of a band or of the whole screen (teletype and console).
   long scrolls() const { return scrolls_; }
-  void reset_counts() { cells_ = chars_ = scrolls_ = 0; }
+  long clears() const { return clears_; }  // clear() calls
+  void reset_counts() { cells_ = chars_ = scrolls_ = clears_ = 0; }
   std::string console_output() const { return console_; }
-  int pending_keys() const { return static_cast<int>(keys_.size()); }
+  int pending_keys() const { return static_cast<int>(keys_.size() - next_); }
+  const Grid& grid() const { return grid_; }
 
   void set_cursor(int col, int row) override;
   void put_char(int c) override;
@@ -117,11 +155,11 @@ class Headless : public Platform {
   [[noreturn]] void exit_program(int status) override;
 
  private:
-  char grid_[SCREEN_ROWS][SCREEN_COLS];
-  int col_ = 0, row_ = 0;
-  long cells_ = 0, chars_ = 0, scrolls_ = 0;
+  Grid grid_;
+  long cells_ = 0, chars_ = 0, scrolls_ = 0, clears_ = 0;
   std::vector<int> keys_;
   size_t next_ = 0;
+  bool ended_ = false;
   std::string console_;
 };
 

@@ -1,0 +1,87 @@
+// The headless screen for tests, and the platform in use.
+#include "platform/platform.h"
+
+namespace quen {
+
+namespace {
+Platform* current = nullptr;
+}  // namespace
+
+Platform& plat() {
+  // A layer tested without a platform installed still has a screen to draw on.
+  static Headless fallback;
+  return current ? *current : fallback;
+}
+
+void set_platform(Platform* p) { current = p; }
+
+Headless::Headless() { plat_hangup = 0; }
+
+void Headless::push_key(int key) { keys_.push_back(key); }
+
+void Headless::push_keys(const std::vector<int>& keys) {
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void Headless::push_text(const std::string& text) {
+  for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
+}
+
+std::string Headless::row(int r) const {
+  if (r < 0 || r >= SCREEN_ROWS) return std::string();
+  return std::string(grid_.row_data(r), SCREEN_COLS);
+}
+
+void Headless::set_cursor(int col, int row) { grid_.set_cursor(col, row); }
+
+void Headless::put_char(int c) {
+  cells_++;
+  chars_++;
+  scrolls_ += grid_.put_char(c);
+}
+
+void Headless::blank(int col, int row, int n) { cells_ += grid_.blank(col, row, n); }
+
+void Headless::scroll_up(int top) {
+  scrolls_++;
+  grid_.scroll_up(top);
+}
+
+void Headless::scroll_down(int top) {
+  scrolls_++;
+  grid_.scroll_down(top);
+}
+
+void Headless::clear() {
+  clears_++;
+  grid_.clear();
+}
+
+int Headless::key_peek() { return next_ < keys_.size() ? keys_[next_] : -1; }
+
+void Headless::key_remove() {
+  if (next_ >= keys_.size()) return;
+  if (++next_ == keys_.size()) {
+    keys_.clear();
+    next_ = 0;
+  }
+}
+
+int Headless::key_wait() {
+  if (plat_hangup) return -1;
+  if (key_peek() >= 0) return 0;
+  if (ended_) return -1;
+  if (on_starve) on_starve();
+  if (key_peek() >= 0) return 0;
+  if (ended_) return -1;
+  throw HeadlessStarved{};
+}
+
+void Headless::console_write(const char* s, size_t n) {
+  console_.append(s, n);
+  scrolls_ += grid_.console_write(s, n);
+}
+
+void Headless::exit_program(int status) { throw HeadlessExit{status}; }
+
+}  // namespace quen

@@ -1,0 +1,478 @@
+// The terminal: the PC screen and keyboard on ncurses.
+//
+// ncurses draws; input is read from standard input directly and decoded by
+// decode_key, so that the key wait can sleep in poll() on the terminal and a
+// self-pipe that the signal handlers write to. Signal handlers only set flags
+// and write that pipe, except the crash handler, which restores the terminal
+// with async-signal-safe calls before the default action ends the program.
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+
+// curses' function-like macros would rewrite the members of the same names.
+#undef clear
+#undef erase
+#undef move
+#undef refresh
+
+namespace quen {
+
+volatile int plat_hangup = 0;
+
+namespace {
+
+// How long a lone Esc waits for the rest of a sequence before it is a key.
+constexpr int ESC_DELAY_MS = 50;
+
+// --- what the signal handlers may touch ---
+volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
+volatile sig_atomic_t winch_flag = 0;
+int wake_pipe[2] = {-1, -1};
+struct termios shell_tio;  // the terminal as the shell had it
+char restore_seq[256];     // the terminfo strings that undo ours
+size_t restore_len = 0;
+
+void wake() {
+  if (wake_pipe[1] >= 0) {
+    char b = 0;
+    (void)!write(wake_pipe[1], &b, 1);
+  }
+}
+
+void on_hangup(int) {
+  plat_hangup = 1;
+  wake();
+}
+
+void on_winch(int) {
+  winch_flag = 1;
+  wake();
+}
+
+void on_crash(int sig) {
+  if (term_active) {
+    (void)!write(STDOUT_FILENO, restore_seq, restore_len);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+    term_active = 0;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered with the default action once the handler returns
+}
+
+void add_restore(const char* cap) {
+  const char* s = tigetstr(cap);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (restore_len + n > sizeof restore_seq) return;
+  std::memcpy(restore_seq + restore_len, s, n);
+  restore_len += n;
+}
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Where a key's terminfo string is, and the key it is.
+struct TermKey {
+  const char* cap;
+  int key;
+};
+constexpr TermKey TERM_KEYS[] = {
+    {"kcuu1", PCK_UP},   {"kcud1", PCK_DOWN}, {"kcub1", PCK_LEFT},   {"kcuf1", PCK_RIGHT},
+    {"khome", PCK_HOME}, {"kend", PCK_END},   {"kpp", PCK_PGUP},     {"knp", PCK_PGDN},
+    {"kich1", PCK_INS},  {"kdch1", PCK_DEL},  {"kcbt", PCK_BACKTAB}, {"kb2", PCK_CENTER},
+    {"kent", PCK_ENTER}, {"kf1", 0x3B00},     {"kf2", 0x3C00},       {"kf3", 0x3D00},
+    {"kf4", 0x3E00},     {"kf5", 0x3F00},     {"kf6", 0x4000},       {"kf7", 0x4100},
+    {"kf8", 0x4200},     {"kf9", 0x4300},     {"kf10", 0x4400},      {"kf11", PCK_F11},
+    {"kf12", PCK_F12},
+};
+constexpr int NTERM_KEYS = sizeof TERM_KEYS / sizeof TERM_KEYS[0];
+
+class Terminal : public Platform {
+ public:
+  bool open();
+
+  void set_cursor(int col, int row) override {
+    leave_shell_view();
+    grid_.set_cursor(col, row);
+  }
+  void put_char(int c) override {
+    leave_shell_view();
+    grid_.put_char(c);
+  }
+  void blank(int col, int row, int n) override {
+    leave_shell_view();
+    grid_.blank(col, row, n);
+  }
+  void scroll_up(int top) override {
+    leave_shell_view();
+    grid_.scroll_up(top);
+  }
+  void scroll_down(int top) override {
+    leave_shell_view();
+    grid_.scroll_down(top);
+  }
+  void clear() override {
+    leave_shell_view();
+    grid_.clear();
+  }
+  void present() override;
+  int key_peek() override;
+  void key_remove() override;
+  int key_wait() override;
+  void console_write(const char* s, size_t n) override;
+  void suspend() override;
+  void resume() override;
+  void shutdown() override;
+  [[noreturn]] void exit_program(int status) override;
+
+ private:
+  void pump();
+  void read_input();
+  void decode_input();
+  bool esc_waiting() const;
+  void handle_resize();
+  void leave_shell_view();
+  bool too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
+  void draw_cell(int r, int c);
+
+  Grid grid_;
+  char shown_[SCREEN_ROWS][SCREEN_COLS];  // what stdscr holds
+  bool repaint_ = true;                   // stdscr must be redrawn whole
+  bool notice_ = false;                   // the too-small notice is showing
+  bool suspended_ = false;                // a child has the terminal
+  bool shell_view_ = false;               // back from a child, its output still showing
+  bool ended_ = false;                    // standard input is at its end
+
+  unsigned char in_[256];  // bytes read, not yet decoded
+  int in_n_ = 0;
+  long in_time_ = 0;  // when the last byte arrived
+
+  int keys_[64];  // decoded keys, a ring
+  int key_head_ = 0, key_count_ = 0;
+
+  KeySeq term_keys_[NTERM_KEYS];
+  int nterm_keys_ = 0;
+};
+
+Terminal the_terminal;
+
+void restore_at_exit() { the_terminal.shutdown(); }
+
+bool Terminal::open() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("quen: standard input and output must be a terminal\n", stderr);
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == 0) {
+    std::fputs("quen: TERM is not set, so the terminal type is unknown\n", stderr);
+    return false;
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    std::fputs("quen: the terminal type \"dumb\" cannot show a full screen\n", stderr);
+    return false;
+  }
+  if (tcgetattr(STDIN_FILENO, &shell_tio) != 0) {
+    std::fputs("quen: cannot read the terminal's settings\n", stderr);
+    return false;
+  }
+  SCREEN* scr = newterm(nullptr, stdout, stdin);
+  if (scr == nullptr) {
+    std::fprintf(stderr, "quen: unknown terminal type \"%s\"\n", term);
+    return false;
+  }
+  set_term(scr);
+  const char* cup = tigetstr("cup");
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+    endwin();
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+    std::fprintf(stderr, "quen: the terminal type \"%s\" cannot place the cursor\n", term);
+    return false;
+  }
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  idlok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  // Raw input as the PC keyboard gives it: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z,
+  // Ctrl-V, Ctrl-O are keys, Enter is 13, and all eight bits arrive.
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                        INPCK | PARMRK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  def_prog_mode();
+
+  restore_len = 0;
+  add_restore("sgr0");
+  add_restore("cnorm");
+  add_restore("rmkx");
+  add_restore("rmcup");
+  nterm_keys_ = 0;
+  for (const TermKey& k : TERM_KEYS) {
+    const char* s = tigetstr(k.cap);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1) || s[0] != 27) continue;
+    size_t n = std::strlen(s);
+    if (n < 2 || n > sizeof term_keys_[0].seq) continue;
+    KeySeq& e = term_keys_[nterm_keys_++];
+    std::memcpy(e.seq, s, n);
+    e.len = static_cast<int>(n);
+    e.key = k.key;
+  }
+
+  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
+    for (int fd : wake_pipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_hangup;
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on_winch;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on_crash;
+  sa.sa_flags = 0;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(restore_at_exit);
+    registered = true;
+  }
+  term_active = 1;
+  grid_.clear();
+  repaint_ = true;
+  present();
+  return true;
+}
+
+void Terminal::draw_cell(int r, int c) {
+  unsigned char ch = static_cast<unsigned char>(grid_.at(c, r));
+  // The screen shows 7-bit text; anything else would take several cells.
+  mvaddch(r, c, ch >= 32 && ch < 127 ? ch : '?');
+  shown_[r][c] = static_cast<char>(ch);
+}
+
+void Terminal::present() {
+  if (!term_active || suspended_) return;
+  if (shell_view_) {
+    std::fflush(stdout);
+    return;
+  }
+  if (too_small()) {
+    if (!notice_) {
+      werase(stdscr);
+      mvaddnstr(0, 0, "The terminal is too small: quen needs 80 columns and 25 rows.", COLS);
+      wrefresh(stdscr);
+      notice_ = true;
+    }
+    return;
+  }
+  if (notice_ || repaint_) {
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    for (int r = 0; r < SCREEN_ROWS; r++)
+      for (int c = 0; c < SCREEN_COLS; c++) draw_cell(r, c);
+    notice_ = repaint_ = false;
+  } else {
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+      if (std::memcmp(shown_[r], grid_.row_data(r), SCREEN_COLS) == 0) continue;
+      for (int c = 0; c < SCREEN_COLS; c++)
+        if (shown_[r][c] != grid_.at(c, r)) draw_cell(r, c);
+    }
+  }
+  wmove(stdscr, grid_.row(), grid_.col());
+  wrefresh(stdscr);
+}
+
+void Terminal::handle_resize() {
+  winch_flag = 0;
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 && !isendwin())
+    resizeterm(ws.ws_row, ws.ws_col);
+  repaint_ = true;
+  notice_ = false;
+}
+
+// Reads what standard input has without waiting.
+void Terminal::read_input() {
+  while (!ended_ && in_n_ < static_cast<int>(sizeof in_)) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (p.revents & POLLNVAL) {
+      ended_ = true;
+      return;
+    }
+    ssize_t got = read(STDIN_FILENO, in_ + in_n_, sizeof in_ - static_cast<size_t>(in_n_));
+    if (got > 0) {
+      in_n_ += static_cast<int>(got);
+      in_time_ = now_ms();
+      continue;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    ended_ = true;  // end of file, or the terminal has gone (EIO)
+  }
+}
+
+bool Terminal::esc_waiting() const {
+  return in_n_ > 0 && !ended_ && now_ms() - in_time_ < ESC_DELAY_MS;
+}
+
+void Terminal::decode_input() {
+  int pos = 0;
+  while (pos < in_n_ && key_count_ < static_cast<int>(sizeof keys_ / sizeof keys_[0])) {
+    int key = -1;
+    int used = decode_key(in_ + pos, in_n_ - pos, false, &key, term_keys_, nterm_keys_);
+    if (used == 0) {
+      if (esc_waiting()) break;
+      used = decode_key(in_ + pos, in_n_ - pos, true, &key, term_keys_, nterm_keys_);
+    }
+    pos += used;
+    if (key >= 0) {
+      keys_[(key_head_ + key_count_) % 64] = key & 0xFFFF;
+      key_count_++;
+    }
+  }
+  if (pos > 0) {
+    std::memmove(in_, in_ + pos, static_cast<size_t>(in_n_ - pos));
+    in_n_ -= pos;
+  }
+}
+
+void Terminal::pump() {
+  if (winch_flag) handle_resize();
+  if (suspended_) return;
+  read_input();
+  decode_input();
+}
+
+int Terminal::key_peek() {
+  if (!term_active) return -1;
+  pump();
+  return key_count_ > 0 ? keys_[key_head_] : -1;
+}
+
+void Terminal::key_remove() {
+  if (key_count_ == 0) return;
+  key_head_ = (key_head_ + 1) % 64;
+  key_count_--;
+}
+
+int Terminal::key_wait() {
+  if (!term_active) return -1;
+  for (;;) {
+    if (plat_hangup) return -1;
+    pump();
+    if (key_count_ > 0) return 0;
+    if (ended_) return -1;
+    present();
+    int timeout = -1;
+    if (in_n_ > 0) {
+      long left = ESC_DELAY_MS - (now_ms() - in_time_);
+      timeout = left < 1 ? 1 : static_cast<int>(left);
+    }
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int r = poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout);
+    if (r < 0 && errno != EINTR) return -1;
+    if (r > 0 && (p[1].revents & POLLIN)) {
+      char drain[64];
+      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    // A hang-up with nothing left to read: read_input sees the end.
+    if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) ended_ = true;
+  }
+}
+
+void Terminal::console_write(const char* s, size_t n) {
+  grid_.console_write(s, n);
+  if (!shell_view_ || suspended_) return;
+  // Back from a child: its output is on the terminal, and what the program
+  // writes now goes below it, as on the PC's one screen.
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] == '\n') std::fputc('\r', stdout);
+    std::fputc(s[i], stdout);
+  }
+}
+
+void Terminal::suspend() {
+  if (!term_active || suspended_) return;
+  present();
+  if (!shell_view_) {
+    def_prog_mode();
+    endwin();
+  } else {
+    std::fflush(stdout);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+  }
+  suspended_ = true;
+}
+
+void Terminal::resume() {
+  if (!term_active || !suspended_) return;
+  suspended_ = false;
+  // Raw input again, but the child's output stays in view until the program
+  // draws its own screen (leave_shell_view).
+  reset_prog_mode();
+  shell_view_ = true;
+  repaint_ = true;
+}
+
+void Terminal::leave_shell_view() {
+  if (!shell_view_) return;
+  shell_view_ = false;
+  repaint_ = true;
+}
+
+void Terminal::shutdown() {
+  if (!term_active) return;
+  term_active = 0;
+  if (!isendwin()) endwin();
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+}
+
+void Terminal::exit_program(int status) {
+  shutdown();
+  std::exit(status);
+}
+
+}  // namespace
+
+Platform* open_terminal() {
+  if (term_active) return &the_terminal;
+  return the_terminal.open() ? &the_terminal : nullptr;
+}
+
+}  // namespace quen
