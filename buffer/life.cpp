@@ -1,0 +1,228 @@
+// The buffer's start and end: obtaining the slots, resuming the text a quit
+// left in the work file, emptying the buffer, suspending it with a resume
+// header as its first line, and closing it.
+#include <cstdint>
+#include <cstring>
+
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+char filename[200];
+int16_t buf_maxslots = MAX_SLOTS;
+
+namespace {
+
+// The resume header: line 1 of the suspended text, at byte 6 of record 0.
+constexpr int HDR_LEN = 225;
+constexpr int HDR_MAGIC = 0, HDR_TAIL = 5, HDR_MAXDISKP = 10, HDR_MAXLINE = 15, HDR_FREE = 20,
+              HDR_NAME = 25;
+constexpr int HDR_FIELD = 5;  // four characters and a NUL
+constexpr int MAGIC = 1234;
+constexpr int FIELD_MIN = -999, FIELD_MAX = 9999;
+
+bool fits_field(int v) { return v >= FIELD_MIN && v <= FIELD_MAX; }
+
+// A numeric field as written by itoc: leading blanks, a sign, digits; it
+// stops at the first other character and never reads past the field.
+int read_field(const uint8_t* p) {
+  int i = 0;
+  while (i < HDR_FIELD && p[i] == ' ') i++;
+  int sign = 1;
+  if (i < HDR_FIELD && (p[i] == '-' || p[i] == '+')) {
+    if (p[i] == '-') sign = -1;
+    i++;
+  }
+  int v = 0;
+  while (i < HDR_FIELD && p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i++] - '0');
+  return sign * v;
+}
+
+[[noreturn]] void fatal(const char* message) {
+  error(message);
+  sysexit(1);
+}
+
+// Whether record 0 and its header describe a text this buffer can hold:
+// a damaged file must stop the start, not corrupt memory later.
+bool header_sane(const uint8_t* b, int magic, int t, int md, int ml, int fr) {
+  if (magic != MAGIC) return false;
+  if (md < 0 || md >= MAX_LINES || t < 0 || t > md) return false;
+  if (ml < 1 || ml > MAX_LINES) return false;
+  if (fr != -1 && (fr < 1 || fr > md)) return false;
+  const int n = blk_lines(b);
+  if (blk_back(b) != -1 || n < 1 || n >= TEXT_AREA || n > ml) return false;
+  if ((t == 0) != (blk_next(b) == -1)) return false;
+  if (blk_next(b) != -1 && (blk_next(b) < 1 || blk_next(b) > md)) return false;
+  if (blk_total(b, 0) != HDR_LEN) return false;
+  int prev = 0;
+  for (int i = 0; i < n; i++) {
+    const int tot = blk_total(b, i);
+    if (tot < prev) return false;
+    prev = tot;
+  }
+  if (blk_avail(b) < 0) return false;
+  return std::memchr(blk_text(b) + HDR_NAME, 0, sizeof filename) != nullptr;
+}
+
+// Takes the header line out again after a suspend that did not finish, so
+// that editing goes on with the text as it was.
+void drop_header() {
+  bufgo(1);
+  bufdel();
+}
+
+}  // namespace
+
+void bufinit() {
+  TICKB("bufinit");
+  data_fd = -1;
+  // A slot obtained once is kept for the life of the process, so a second
+  // start in the same process (the tests) reuses it.
+  const int cap = buf_maxslots < MAX_SLOTS ? buf_maxslots : MAX_SLOTS;
+  nslots = 0;
+  while (nslots < cap) {
+    if (slots[nslots] == nullptr) {
+      void* p = sysalloc(static_cast<int>(sizeof(slot)));
+      if (p == nullptr) break;
+      slots[nslots] = static_cast<slot*>(p);
+    }
+    nslots++;
+  }
+  if (nslots < MIN_SLOTS) fatal("Not enough room for buffers.");
+
+  if (!sysexists(WORK_FILE)) {
+    bufnew();
+    wd_exits("bufinit");
+    return;
+  }
+  data_fd = sysopen(WORK_FILE, 1);
+  if (data_fd == -1) fatal("Can not re-open work file.");
+  b_slot = slots[0];
+  const int got = sysread(data_fd, b_slot->image);
+  if (got < 0) disk_not_ready();
+  // A short record 0 (a file of 0 bytes, say) holds no header.
+  if (got != BLOCK_SIZE) fatal("Previous work file garbled.");
+  head = 0;
+  const uint8_t* h = blk_text(b_slot->image);
+  const int magic = read_field(h + HDR_MAGIC);
+  const int t = read_field(h + HDR_TAIL);
+  const int md = read_field(h + HDR_MAXDISKP);
+  const int ml = read_field(h + HDR_MAXLINE);
+  const int fr = read_field(h + HDR_FREE);
+  if (!header_sane(b_slot->image, magic, t, md, ml, fr)) fatal("Previous work file garbled.");
+  tail = static_cast<int16_t>(t);
+  max_diskp = static_cast<int16_t>(md);
+  maxline = static_cast<int16_t>(ml);
+  free = static_cast<int16_t>(fr);
+  std::memcpy(filename, h + HDR_NAME, sizeof filename);
+  max_written = max_diskp;
+
+  buf_clr();
+  b_start = 1;
+  b_line = 1;
+  b_slot = swap_in(0);
+  bufdel();  // the header line
+  b_cflag = 1;
+  loading = 0;
+  wd_exits("bufinit");
+}
+
+void bufnew() {
+  TICKB("bufnew");
+  buf_clr();
+  b_slot = slots[0];
+  head = 0;
+  tail = 0;
+  max_diskp = 0;
+  max_written = 0;
+  b_slot->diskp = 0;
+  b_slot->status = S_DIRTY;
+  if (data_fd != -1) {
+    sysclose(data_fd);
+    data_fd = -1;
+    (void)sysunlink(WORK_FILE);
+  }
+  free = -1;
+  b_line = 1;
+  maxline = 0;
+  b_start = 1;
+  b_cflag = 0;
+  loading = 0;
+  wd_exits("bufnew");
+}
+
+void bufsaved() {
+  b_cflag = 0;
+  if (TRACEP("bufsaved")) wd_puts("b_cflag = FALSE\n");
+}
+
+int bufsusp() {
+  TICKB("bufsusp");
+  // Each count of the header has four characters. Refuse before touching
+  // anything when the line count or the block numbers already cannot fit.
+  if (maxline + 1 > FIELD_MAX || max_diskp > FIELD_MAX) {
+    error("Text too large to keep in the work file.");
+    wd_exits("bufsusp");
+    return 0;
+  }
+  const int16_t old_lines = maxline;
+  const int16_t old_cflag = b_cflag;
+  try {
+    if (data_fd == -1) data_open();
+    bufgo(1);
+    char line[HDR_LEN];
+    std::memset(line, ' ', sizeof line);
+    bufins(line, HDR_LEN);
+    // The insertion may have taken new blocks: check what will be recorded.
+    if (!fits_field(tail) || !fits_field(max_diskp) || !fits_field(maxline) || !fits_field(free)) {
+      drop_header();
+      b_cflag = old_cflag;
+      error("Text too large to keep in the work file.");
+      wd_exits("bufsusp");
+      return 0;
+    }
+    itoc(MAGIC, line + HDR_MAGIC, HDR_FIELD);
+    itoc(tail, line + HDR_TAIL, HDR_FIELD);
+    itoc(max_diskp, line + HDR_MAXDISKP, HDR_FIELD);
+    itoc(maxline, line + HDR_MAXLINE, HDR_FIELD);
+    itoc(free, line + HDR_FREE, HDR_FIELD);
+    const size_t n = strnlen(filename, sizeof filename - 1);
+    std::memcpy(line + HDR_NAME, filename, n);
+    line[HDR_NAME + n] = '\0';
+    // Line 1 is the first line of block 0, the current block.
+    if (b_slot->diskp != head || b_start != 1) cant_happen("bufsusp");
+    std::memcpy(blk_text(b_slot->image), line, sizeof line);
+    dirty(b_slot);
+    swap_all();
+  } catch (DiskErrorJump&) {
+    // The header must not stay in the text the user goes on editing.
+    if (maxline != old_lines) {
+      try {
+        drop_header();
+        b_cflag = old_cflag;
+      } catch (DiskErrorJump&) {
+      }
+    }
+    throw;
+  }
+  sysclose(data_fd);
+  data_fd = -1;
+  wd_exits("bufsusp");
+  return 1;
+}
+
+void bufend() {
+  TICKB("bufend");
+  if (data_fd != -1) {
+    sysclose(data_fd);
+    data_fd = -1;
+    (void)sysunlink(WORK_FILE);
+  }
+  wd_exits("bufend");
+}
+
+}  // namespace quen

@@ -1,0 +1,269 @@
+// Text files in and out. Loading uses every slot as one input buffer and
+// packs lines straight into block images written in chain order; saving
+// walks the chain and sends the lines out through a 1024-byte buffer.
+#include <cstdint>
+
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+uint8_t iobuf[BLOCK_SIZE];
+int16_t text_fd = -1;
+int16_t rd_slot;
+slot* rd_ptr;
+int16_t rd_pos;
+int16_t rd_used;
+int16_t rd_avail;
+int16_t wr_count;
+
+namespace {
+
+constexpr int EOD = 26;  // Ctrl-Z: the end of the input
+
+// Records the end of line b_line at rd_used. The count must not pass what
+// line numbers can address: a larger file is refused, not wrapped.
+void end_line() {
+  if (b_line > MAX_LINES) disk_error("File too large.");
+  set_total(iobuf, b_line - b_start, rd_used);
+  b_line++;
+}
+
+// After a failed save: the output closed, and the position back at line 1 of
+// block 0, preferably without writing anything (the disk may be full).
+void write_abandoned() {
+  if (text_fd != -1) {
+    sysclose(text_fd);
+    text_fd = -1;
+  }
+  bool resident = false;
+  for (int i = 0; i < nslots; i++)
+    if (slots[i]->status != S_FREE && slots[i]->diskp == head) resident = true;
+  if (!resident) {
+    // Give up the least recently used clean slot (its record is current),
+    // so that block 0 comes in without a dirty slot being written.
+    bool have_free = false;
+    slot* clean = nullptr;
+    for (int i = 0; i < nslots; i++) {
+      slot* s = slots[i];
+      if (s->status == S_FREE) have_free = true;
+      if (s->status == S_CLEAN && (clean == nullptr || s->lru > clean->lru)) clean = s;
+    }
+    if (!have_free && clean != nullptr) {
+      clean->status = S_FREE;
+      clean->diskp = -1;
+    }
+  }
+  b_slot = swap_in(head);
+  b_start = 1;
+  b_line = 1;
+}
+
+}  // namespace
+
+void read_file(const char* name) {
+  if (TRACEPB("read_file")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_prpar();
+  }
+  bufnew();
+  text_fd = sysopen(name);
+  if (text_fd == -1) disk_error("File not found.");
+  // From here on every slot is raw input; a failure empties the buffer.
+  b_slot->status = S_FREE;
+  b_slot->diskp = -1;
+  loading = 1;
+  data_open();
+  b_line = 1;
+  b_start = 1;
+  head = tail = -1;
+  max_diskp = 0;
+  rd_pos = BLOCK_SIZE;
+  rd_slot = nslots;
+  rd_used = 0;
+  rd_avail = MAX_STORED;
+  int16_t s = 0;  // where the unfinished line starts in the text area
+  uint8_t* text = blk_text(iobuf);
+  for (;;) {
+    if (rd_avail <= 0 && b_line == b_start) {
+      // The unfinished line alone fills the block: cut it here.
+      error("Line split.");
+      end_line();
+      put_buf(rd_avail);
+      rd_used = 0;
+      rd_avail = MAX_STORED;
+      s = 0;
+    } else if (rd_avail <= 0) {
+      // Full: write the complete lines, carry the unfinished one over.
+      rd_avail = static_cast<int16_t>(rd_avail + rd_used + 2 - s);
+      put_buf(rd_avail);
+      sysmove(text + s, text, rd_used - s);
+      rd_used = static_cast<int16_t>(rd_used - s);
+      s = 0;
+      rd_avail = static_cast<int16_t>(MAX_STORED - rd_used);
+    }
+    const int16_t c = read1();
+    if (c == EOD) {
+      if (rd_used != s)
+        end_line();
+      else
+        rd_avail = static_cast<int16_t>(rd_avail + 2);  // release the reserved entry
+      if (rd_avail != TEXT_AREA) put_buf(rd_avail);
+      break;
+    }
+    if (c == 10) {
+      end_line();
+      rd_avail = static_cast<int16_t>(rd_avail - 2);
+      s = rd_used;
+    } else if (c != 13) {
+      text[rd_used] = static_cast<uint8_t>(c);
+      rd_used++;
+      rd_avail--;
+    }
+  }
+  sysclose(text_fd);
+  text_fd = -1;
+  if (max_diskp == 0) {
+    // No line: nothing to keep, not even the work file.
+    bufnew();
+    wd_exits("read_file");
+    return;
+  }
+  // iobuf still holds the last block: it ends the chain.
+  set_next(iobuf, -1);
+  put_block(iobuf, static_cast<int16_t>(max_diskp - 1));
+  max_diskp--;
+  head = 0;
+  tail = max_diskp;
+  buf_clr();
+  maxline = static_cast<int16_t>(b_line - 1);
+  b_line = 1;
+  b_start = 1;
+  b_slot = swap_in(head);
+  loading = 0;
+  wd_exits("read_file");
+}
+
+int16_t read1() {
+  TICKB("read1");
+  if (rd_pos == BLOCK_SIZE) {
+    if (rd_slot >= nslots - 1) {
+      read2();
+      rd_slot = 0;
+    } else {
+      rd_slot++;
+    }
+    rd_pos = 0;
+    rd_ptr = slots[rd_slot];
+  }
+  const int c = rd_ptr->image[rd_pos++] & 127;
+  return static_cast<int16_t>(wd_rint("read1", c));
+}
+
+void read2() {
+  TICKB("read2");
+  for (int i = 0; i < nslots; i++) {
+    const int n = sysread(text_fd, slots[i]->image);
+    if (n < 0) disk_not_ready();
+    if (n < BLOCK_SIZE) {
+      // The mark ends the input before the slots left unfilled are reached.
+      slots[i]->image[n] = EOD;
+      break;
+    }
+  }
+  wd_exits("read2");
+}
+
+void put_buf(int16_t avail) {
+  if (TRACEPB("put_buf")) {
+    wd_plpar();
+    wd_pint(avail);
+    wd_prpar();
+  }
+  set_back(iobuf, max_diskp - 1);
+  set_next(iobuf, max_diskp + 1);
+  set_lines(iobuf, b_line - b_start);
+  if (avail < 0) cant_happen("put_buf");
+  // Block numbers stay below what the chain's links can name.
+  if (max_diskp >= MAX_LINES) disk_error("File too large.");
+  max_diskp++;
+  b_start = b_line;
+  put_block(iobuf, static_cast<int16_t>(max_diskp - 1));
+  wd_exits("put_buf");
+}
+
+void write_file(const char* name) {
+  if (TRACEPB("write_file")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_prpar();
+  }
+  text_fd = syscreat(name);
+  if (text_fd == -1) disk_full();
+  // The walk does not keep the current block: its slot may be evicted now.
+  writing = 1;
+  wr_count = 0;
+  try {
+    int count = 0;
+    for (int16_t d = head; d != -1;) {
+      if (++count > max_diskp + 1) cant_happen("write_file1");
+      slot* sl = swap_in(d);
+      const int n = s_lines(sl);
+      for (int i = 0; i < n; i++) {
+        const int from = blk_offset(sl->image, i);
+        const int to = s_total(sl, i);
+        for (int k = from; k < to; k++) write1(blk_text(sl->image)[k]);
+        write1(13);
+        write1(10);
+      }
+      d = s_next(sl);
+    }
+    wr_flush();
+    sysclose(text_fd);
+    text_fd = -1;
+    b_slot = swap_in(head);
+    b_start = 1;
+    b_line = 1;
+  } catch (DiskErrorJump&) {
+    // Still writing while the position is rebuilt: b_slot may name a slot
+    // that now holds another block.
+    try {
+      write_abandoned();
+    } catch (DiskErrorJump&) {
+      writing = 0;
+      throw;
+    }
+    writing = 0;
+    throw;
+  }
+  writing = 0;
+  wd_exits("write_file");
+}
+
+void write1(int c) {
+  if (TRACEPB("write1")) {
+    wd_plpar();
+    wd_pint(c);
+    wd_prpar();
+  }
+  iobuf[wr_count++] = static_cast<uint8_t>(c);
+  if (wr_count == BLOCK_SIZE) {
+    if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
+    wr_count = 0;
+  }
+  wd_exits("write1");
+}
+
+void wr_flush() {
+  TICKB("wr_flush");
+  if (wr_count != 0) {
+    if (syswrblk(text_fd, iobuf, wr_count) == -1) disk_full();
+    wr_count = 0;
+  }
+  wd_exits("wr_flush");
+}
+
+}  // namespace quen
