@@ -40,11 +40,14 @@ class ScreenTest : public TempDirTest {
     return row.substr(0, SCREEN_COLS);
   }
 
-  // Fills every cell of the screen with a letter per row ('a' for row 0...).
+  // Fills the screen with a letter per row ('a' for row 0...), all but the
+  // bottom-right cell, where teletype output would scroll the screen.
   void fill_screen() {
     for (int r = 0; r < SCREEN_ROWS; r++) {
-      h.set_cursor(0, r);
-      for (int c = 0; c < SCREEN_COLS; c++) h.put_char('a' + r);
+      for (int c = 0; c < SCREEN_COLS - (r == SCREEN_ROWS - 1); c++) {
+        h.set_cursor(c, r);
+        h.put_char('a' + r);
+      }
     }
   }
 

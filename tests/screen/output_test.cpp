@@ -192,7 +192,8 @@ TEST_F(OutputTest, OutnlScrollsTheTextAreaAndLeavesRowZero) {
   vgoto(30, 12);
   outnl();
   EXPECT_EQ(h.row(0), std::string(80, 'a'));
-  for (int r = 1; r < 24; r++) EXPECT_EQ(h.row(r), std::string(80, 'a' + r + 1)) << r;
+  for (int r = 1; r < 23; r++) EXPECT_EQ(h.row(r), std::string(80, 'a' + r + 1)) << r;
+  EXPECT_EQ(h.row(23), std::string(79, 'y') + " ");
   EXPECT_EQ(h.row(24), std::string(80, ' '));
   EXPECT_EQ(scrcol, 0);
   EXPECT_EQ(scrrow, 24);
