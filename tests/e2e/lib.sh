@@ -1,0 +1,76 @@
+# Shared helpers for the end-to-end tests: a private tmux server with one
+# detached 80x25 session, bounded waits on the pane's text, and cleanup.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init keys            # skips (exit 0) when tmux is missing
+#   e2e_start "command"      # runs in $E2E_WORK
+#   e2e_wait_for 'regex' 5 || e2e_fail "what was expected"
+
+e2e_init() {
+  if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 0
+  fi
+  E2E_BIN=${QUEN_BIN_DIR:-}
+  if [ -z "$E2E_BIN" ]; then
+    echo "FAIL: QUEN_BIN_DIR is not set" >&2
+    exit 1
+  fi
+  E2E_SOCK="quen-e2e-$1-$$"
+  E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quen-e2e-$1-XXXXXX")
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  tmux -L "$E2E_SOCK" kill-server >/dev/null 2>&1 || true
+  [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
+}
+
+e2e_tmux() { tmux -L "$E2E_SOCK" -f /dev/null "$@"; }
+
+# Starts the command (a shell text) in a fresh 80x25 session.
+e2e_start() {
+  e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK" "$1"
+}
+
+e2e_keys() { e2e_tmux send-keys "$@"; }
+
+e2e_screen() { e2e_tmux capture-pane -p; }
+
+# Waits (at most $2 seconds, default 5) until the pane shows a line matching
+# the extended regex $1.
+e2e_wait_for() {
+  local limit=$(( ${2:-5} * 10 )) i=0
+  while [ $i -lt $limit ]; do
+    e2e_screen 2>/dev/null | grep -Eq -- "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# Waits (at most $2 seconds, default 5) until the file $1 exists.
+e2e_wait_file() {
+  local limit=$(( ${2:-5} * 10 )) i=0
+  while [ $i -lt $limit ]; do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# CPU ticks (user + system) the process has used so far.
+e2e_cpu_ticks() {
+  local rest
+  rest=$(sed 's/^.*) //' "/proc/$1/stat") || return 1
+  set -- $rest
+  echo $(( ${12} + ${13} ))
+}
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  e2e_screen >&2 2>/dev/null || true
+  exit 1
+}
