@@ -26,7 +26,8 @@ int wd_ret(const char* name) {
     return 0;
   }
   tracepoint* r = wd_stack[wd_depth - 1];
-  if (std::strcmp(name, r->name) != 0) {
+  // Usually the very literal of the entry: the text compare is the fallback.
+  if (name != r->name && std::strcmp(name, r->name) != 0) {
     wd_puts3("wd_ret: Entry/Exit mismatch at exit point ", name, "\n");
     wd_puts("Check for missing or misnamed exit macros.\n");
     wd_dump_stack();
