@@ -1,0 +1,203 @@
+// The buffer's shared state and its navigation: moving the current
+// position (b_line, b_slot, b_start) along the chain of blocks, and copying
+// the current line out.
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+slot* slots[MAX_SLOTS];
+int16_t nslots = 0;
+slot* b_slot = nullptr;
+int16_t b_line = 1;
+int16_t b_start = 1;
+int16_t maxline = 0;
+int16_t head = 0;
+int16_t tail = 0;
+int16_t free = -1;
+int16_t max_diskp = 0;
+int16_t b_cflag = 0;
+
+void buf_clr() {
+  TICK("buf_clr");
+  for (int i = 0; i < nslots; i++) {
+    slot* s = slots[i];
+    set_back(s->image, -1);
+    set_next(s->image, -1);
+    set_lines(s->image, 0);
+    s->status = S_FREE;
+    s->lru = static_cast<int16_t>(i);
+    s->diskp = -1;
+  }
+}
+
+namespace {
+
+// A swap-in that fails part-way through a walk leaves (b_slot, b_start) on
+// the last block reached, a consistent pair; b_line still names the target.
+// Bring b_line into that block so the position is valid at the recovery
+// point. The text is untouched.
+void settle_line() {
+  if (b_slot == nullptr) return;
+  int lines = s_lines(b_slot);
+  int k = b_line - b_start;
+  bool last = s_next(b_slot) == -1;
+  if (k < 0 || k > lines || (k == lines && !last)) b_line = b_start;
+}
+
+}  // namespace
+
+void bufgo(int16_t n) {
+  if (TRACEPB("bufgo")) {
+    wd_plpar();
+    wd_pint(n);
+    wd_prpar();
+  }
+  int16_t o = b_line;
+  b_line = n < maxline + 1 ? n : static_cast<int16_t>(maxline + 1);
+  if (b_line < 1) b_line = 1;
+  int d = b_line - o;
+  try {
+    if (d == 1) {
+      buf_gofw();
+    } else if (d == -1) {
+      buf_gobk();
+    } else if (d > 1) {
+      if (o + (maxline - o) / 2 < b_line) {
+        // The far half: walk back from the last block instead.
+        slot* s = swap_in(tail);
+        b_slot = s;
+        b_start = static_cast<int16_t>(maxline + 1 - s_lines(s));
+        buf_gobk();
+      } else {
+        buf_gofw();
+      }
+    } else if (d < -1) {
+      if (o / 2 > b_line) {
+        slot* s = swap_in(head);
+        b_slot = s;
+        b_start = 1;
+        buf_gofw();
+      } else {
+        buf_gobk();
+      }
+    }
+  } catch (const DiskErrorJump&) {
+    settle_line();
+    throw;
+  }
+  wd_exits("bufgo");
+}
+
+void bufdn() {
+  TICKB("bufdn");
+  if (b_line <= maxline) {
+    b_line++;
+    buf_gofw();
+  }
+  wd_exits("bufdn");
+}
+
+void bufup() {
+  TICKB("bufup");
+  if (b_line != 1) {
+    b_line--;
+    buf_gobk();
+  }
+  wd_exits("bufup");
+}
+
+void buf_gofw() {
+  if (TRACEPB("buf_gofw")) {
+    wd_puts("b_start: ");
+    wd_pint(b_start);
+    wd_puts(", b_line: ");
+    wd_pint(b_line);
+    wd_puts("\n");
+  }
+  if (b_line > maxline) {
+    wd_exits("buf_gofw");
+    return;
+  }
+  if (b_slot == nullptr || b_start < 1 || b_start > maxline || b_line < 1 || b_line > maxline + 1)
+    cant_happen("buf_gofw 1");
+  try {
+    while (b_start + s_lines(b_slot) <= b_line) {
+      int16_t start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      int16_t next = s_next(b_slot);
+      if (next == -1 || start > maxline) cant_happen("buf_gofw 2");
+      if (TRACEP("buf_bofw")) {
+        wd_puts("***** go forward to block ");
+        wd_pint(next);
+        wd_puts("\n");
+      }
+      // Commit the step only once the block is in: a failed swap-in then
+      // leaves the position on the block before.
+      slot* s = swap_in(next);
+      b_slot = s;
+      b_start = start;
+    }
+  } catch (const DiskErrorJump&) {
+    settle_line();
+    throw;
+  }
+  wd_exits("buf_gofw");
+}
+
+void buf_gobk() {
+  if (TRACEPB("buf_gobk")) {
+    wd_puts("b_start: ");
+    wd_pint(b_start);
+    wd_puts(", b_line: ");
+    wd_pint(b_line);
+    wd_puts("\n");
+  }
+  if (b_slot == nullptr || b_start < 1 || b_start > maxline || b_line < 1 || b_line > maxline + 1)
+    cant_happen("buf_gobk 1");
+  try {
+    while (b_start > b_line) {
+      int16_t back = s_back(b_slot);
+      if (back == -1) cant_happen("buf_gobk 2");
+      if (TRACEP("buf_bobk")) {
+        wd_puts("***** go back to block ");
+        wd_pint(back);
+        wd_puts("\n");
+      }
+      slot* s = swap_in(back);
+      int16_t start = static_cast<int16_t>(b_start - s_lines(s));
+      b_slot = s;
+      b_start = start;
+      if (b_start <= 0) cant_happen("buf_gobk 3");
+    }
+  } catch (const DiskErrorJump&) {
+    settle_line();
+    throw;
+  }
+  wd_exits("buf_gobk");
+}
+
+int16_t bufgetln(char* buf, int16_t size) {
+  if (TRACEPB("bufgetln")) {
+    wd_plpar();
+    wd_pptr(buf);
+    wd_pcomma();
+    wd_pint(size);
+    wd_prpar();
+  }
+  if (b_line > maxline) {
+    buf[0] = '\n';
+    return static_cast<int16_t>(wd_rint("bufgetln", 0));
+  }
+  int k = b_line - b_start;
+  int p = blk_offset(b_slot->image, k);
+  int len = s_total(b_slot, k) - p;
+  int m = len < size - 1 ? len : size - 1;
+  if (m < 0) m = 0;
+  if (m > 0) sysmove(blk_text(b_slot->image) + p, buf, m);
+  buf[m] = '\n';
+  return static_cast<int16_t>(wd_rint("bufgetln", len));
+}
+
+}  // namespace quen
