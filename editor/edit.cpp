@@ -1,0 +1,298 @@
+// Line editing: characters go into the edit line and redraw the cursor's
+// row; splitting, joining and opening lines write to the buffer at once and
+// open or close rows of the window.
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+namespace {
+
+// Lines a split or an opened line adds: at the past-the-end position the
+// edit line itself becomes a line too.
+int split_room() { return bufroom(b_line > maxline ? 2 : 1); }
+
+// The edit line as it was before a join was tried.
+char savebuf[EDMAX];
+
+}  // namespace
+
+int16_t edins(int c) {
+  if (TRACEPB("edins")) {
+    wd_plpar();
+    wd_pint(c);
+    wd_prpar();
+  }
+  if (edlen >= EDMAX) return static_cast<int16_t>(wd_rint("edins", 0));
+  const int16_t dirty = eddirty;
+  eddirty = 1;
+  const int16_t from = edpos;
+  if (edpos == edlen && edcols[edpos] < scrcol) {
+    // Beyond the end of the text: blanks up to the cursor.
+    int pad = scrcol - edcols[edlen];
+    while (pad > 0 && edlen < EDMAX - 1) {
+      edbuf[edlen++] = ' ';
+      pad--;
+    }
+    edpos = edlen;
+  }
+  std::memmove(edbuf + edpos + 1, edbuf + edpos, edlen - edpos);
+  edbuf[edpos] = static_cast<char>(c);
+  edpos++;
+  edlen++;
+  colmap(edbuf, from, edlen);
+  if (edcols[edpos] > 79) {
+    if (edpos == edlen && wrapon != 0) {
+      int i = edpos - 1;
+      while (i >= 0 && !edblank(edbuf[i])) i--;
+      if (i >= 0 && split_room() != 0) {
+        edpos = static_cast<int16_t>(i + 1);
+        edsplit();
+        edend();
+        return static_cast<int16_t>(wd_rint("edins", 1));
+      }
+    }
+    eddel();
+    eddirty = dirty;
+    return static_cast<int16_t>(wd_rint("edins", 0));
+  }
+  edredraw();
+  return static_cast<int16_t>(wd_rint("edins", 0));
+}
+
+void edchng(int c) {
+  if (TRACEPB("edchng")) {
+    wd_plpar();
+    wd_pint(c);
+    wd_prpar();
+  }
+  if (edpos >= edlen) {
+    (void)edins(c);
+    wd_exits("edchng");
+    return;
+  }
+  const char old = edbuf[edpos];
+  edbuf[edpos] = static_cast<char>(c);
+  colmap(edbuf, edpos, edlen);
+  if (edcols[edpos + 1] <= 79) {
+    eddirty = 1;
+    edpos++;
+    edadj();
+    edredraw();
+  } else {
+    edbuf[edpos] = old;
+    colmap(edbuf, edpos, edlen);
+  }
+  wd_exits("edchng");
+}
+
+void eddel() {
+  TICKB("eddel");
+  if (edcols[edpos] < scrcol) {
+    vgoto(scrcol - 1, scrrow);
+  } else if (edpos > 0) {
+    eddirty = 1;
+    std::memmove(edbuf + edpos - 1, edbuf + edpos, edlen - edpos);
+    edpos--;
+    edlen--;
+    edredraw();
+  }
+  wd_exits("eddel");
+}
+
+void ed2del() {
+  TICKB("ed2del");
+  if (edpos > 0 && edpos == edlen && edcols[edpos] <= scrcol) {
+    // Just after the end: the first delete only steps onto the last character.
+    vgoto(scrcol - 1, scrrow);
+  } else if (edlen > 0) {
+    eddirty = 1;
+    const int16_t at = edpos < edlen ? edpos : static_cast<int16_t>(edlen - 1);
+    std::memmove(edbuf + at, edbuf + at + 1, edlen - at - 1);
+    edlen--;
+    if (at == edlen) edpos = edlen > 0 ? static_cast<int16_t>(edlen - 1) : 0;
+    edredraw();
+  }
+  wd_exits("ed2del");
+}
+
+void edsplit() {
+  TICKB("edsplit");
+  if (split_room() == 0) {
+    wd_exits("edsplit");
+    return;
+  }
+  eddirty = 0;
+  const int16_t cut_at = edpos;
+  const int16_t n2 = static_cast<int16_t>(edlen - edpos);
+  // A line longer than the edit line takes its hidden rest to the second part.
+  const char* second = nullptr;
+  int16_t len2 = n2;
+  int cut = 0;
+  if (edtailat >= 0 && b_line <= maxline) second = ed_withtail(edbuf + cut_at, n2, &len2, &cut);
+  if (b_line > maxline) {
+    bufins(edbuf, cut_at);
+  } else {
+    bufrepl(edbuf, cut_at);
+  }
+  edlen = cut_at;
+  edpos = 0;
+  edredraw();
+  std::memmove(edbuf, edbuf + cut_at, n2);
+  edlen = n2;
+  edpos = 0;
+  if (second == nullptr) second = edbuf;
+  bufdn();
+  bufins(second, len2);
+  edtailat = len2 > n2 ? n2 : -1;
+  ed_ind();
+  edredraw();
+  if (cut != 0) error("line truncated");
+  wd_exits("edsplit");
+}
+
+void edjoin() {
+  TICKB("edjoin");
+  if (b_line == 1) {
+    wd_exits("edjoin");
+    return;
+  }
+  edrepl();
+  const int16_t keep = edpos, keeplen = edlen;
+  std::memcpy(savebuf, edbuf, edlen);
+  bufup();
+  const int16_t p = bufgetln(edbuf, EDMAX + 1);
+  bufdn();
+  bool fits = p <= EDMAX;
+  int16_t q = 0;
+  if (fits) {
+    q = bufgetln(edbuf + p, static_cast<int16_t>(EDMAX + 1 - p));
+    fits = p + q <= EDMAX;
+  }
+  if (!fits) {
+    // The joined line would not fit: the edit line as it was.
+    std::memcpy(edbuf, savebuf, keeplen);
+    edlen = keeplen;
+    edpos = keep;
+    colmap(edbuf, 0, edlen);
+    wd_exits("edjoin");
+    return;
+  }
+  bufup();
+  edlen = static_cast<int16_t>(p + q);
+  colmap(edbuf, 0, edlen);
+  edpos = p;
+  edadj();
+  edtailat = -1;
+  eddirty = 1;
+  edrepl();
+  bufdn();
+  bufdel();
+  if (scrrow == 1) {
+    // The joined line is the new top; the rows below keep their text.
+    bufup();
+    edtop = b_line;
+    pend_renum(1, -1);
+    colmap(edbuf, 0, edlen);
+    outcols(edbuf, 0, edlen);
+    vgoto(edcols[edpos], scrrow);
+  } else {
+    ed_del();
+    vgoto(0, scrrow - 1);
+    bufup();
+    edredraw();
+  }
+  wd_exits("edjoin");
+}
+
+void ednewup() {
+  TICKB("ednewup");
+  if (bufroom(b_line > maxline && eddirty != 0 ? 2 : 1) == 0) {
+    wd_exits("ednewup");
+    return;
+  }
+  const bool wasempty = maxline == 0;
+  edrepl();
+  bufins("", 0);
+  edgetln();
+  ed_inu();
+  // Out of an empty buffer, the end-of-file marker belongs right below the
+  // new line, not where the opened row pushed it.
+  if (wasempty && maxline == 1) {
+    edfill(static_cast<int16_t>(b_line + 1), static_cast<int16_t>(scrrow + 1), 1);
+  }
+  wd_exits("ednewup");
+}
+
+void ednewdn() {
+  TICKB("ednewdn");
+  if (split_room() == 0) {
+    wd_exits("ednewdn");
+    return;
+  }
+  if (b_line > maxline) {
+    bufins(edbuf, edlen);
+    eddirty = 0;
+  }
+  edrepl();
+  bufdn();
+  bufins("", 0);
+  edgetln();
+  ed_ind();
+  wd_exits("ednewdn");
+}
+
+void edkill(int c) {
+  if (TRACEPB("edkill")) {
+    wd_plpar();
+    wd_pint(c);
+    wd_prpar();
+  }
+  if (edpos == edlen) {
+    wd_exits("edkill");
+    return;
+  }
+  eddirty = 1;
+  int prev = ' ';
+  int16_t i = static_cast<int16_t>(edpos + 1);
+  for (; i < edlen; i++) {
+    const int ch = static_cast<unsigned char>(edbuf[i]);
+    if (ch == c && (!edletter(c) || !edletter(prev))) break;
+    prev = ch;
+  }
+  std::memmove(edbuf + edpos, edbuf + i, edlen - i);
+  edlen = static_cast<int16_t>(edlen - (i - edpos));
+  edredraw();
+  wd_exits("edkill");
+}
+
+void edsrch(int c) {
+  if (TRACEPB("edsrch")) {
+    wd_plpar();
+    wd_pint(c);
+    wd_prpar();
+  }
+  if (edpos == edlen) {
+    wd_exits("edsrch");
+    return;
+  }
+  int prev = static_cast<unsigned char>(edbuf[edpos]);
+  edpos++;
+  while (edpos < edlen) {
+    const int ch = static_cast<unsigned char>(edbuf[edpos]);
+    if (ch == c && (!edletter(c) || !edletter(prev))) break;
+    prev = ch;
+    edpos++;
+  }
+  edadj();
+  vgoto(edcols[edpos], scrrow);
+  wd_exits("edsrch");
+}
+
+}  // namespace quen

@@ -1,0 +1,146 @@
+// The edit line: the copy of the current line that typing changes, loaded
+// from the buffer and written back before the cursor leaves the line.
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+char edbuf[EDMAX + 1];
+int16_t edlen = 0, edpos = 0, eddirty = 0;
+int16_t edtailat = -1;
+
+namespace {
+// Room for the longest stored line and the newline bufgetln adds.
+char longbuf[MAX_STORED + 1];
+}  // namespace
+
+const char* ed_withtail(const char* head, int16_t n, int16_t* len, int* cut) {
+  int16_t full = bufgetln(longbuf, sizeof longbuf);
+  if (full > MAX_STORED) full = MAX_STORED;
+  int16_t at = edtailat < 0 ? full : edtailat;
+  if (at > full) at = full;
+  int tail = full - at;
+  *cut = 0;
+  if (n + tail > MAX_STORED) {
+    tail = MAX_STORED - n;
+    *cut = 1;
+  }
+  std::memmove(longbuf + n, longbuf + at, tail);
+  std::memcpy(longbuf, head, n);
+  *len = static_cast<int16_t>(n + tail);
+  return longbuf;
+}
+
+void edgetln() {
+  TICKB("edgetln");
+  edpos = 0;
+  eddirty = 0;
+  const int16_t n = bufgetln(edbuf, EDMAX + 1);
+  // A longer line keeps its rest in the buffer; edrepl puts it back.
+  edlen = n > EDMAX ? EDMAX : n;
+  edtailat = n > EDMAX ? EDMAX : -1;
+  colmap(edbuf, 0, edlen);
+  if (n > EDMAX) error("line truncated");
+  wd_exits("edgetln");
+}
+
+void edrepl() {
+  TICKB("edrepl");
+  if (eddirty == 0) {
+    wd_exits("edrepl");
+    return;
+  }
+  if (b_line > maxline) {
+    // A new last line: refused at the line limit, the text stays here.
+    if (bufroom(1) == 0) {
+      wd_exits("edrepl");
+      return;
+    }
+    eddirty = 0;
+    bufins(edbuf, edlen);
+  } else if (edtailat >= 0) {
+    eddirty = 0;
+    int16_t n;
+    int cut;
+    const char* text = ed_withtail(edbuf, edlen, &n, &cut);
+    bufrepl(text, n);
+    edtailat = n > edlen ? edlen : -1;
+    if (cut != 0) error("line truncated");
+  } else {
+    eddirty = 0;
+    bufrepl(edbuf, edlen);
+  }
+  wd_exits("edrepl");
+}
+
+void edabt() {
+  TICKB("edabt");
+  edgetln();
+  edredraw();
+  edbegin();
+  eddirty = 0;
+  wd_exits("edabt");
+}
+
+void edzap() {
+  TICKB("edzap");
+  // The line's changes go with it; nothing may draw them again.
+  eddirty = 0;
+  bufdel();
+  if (b_line > maxline && scrrow == 1) {
+    const int16_t gone = b_line;
+    bufup();
+    edtop = b_line;
+    pend_renum(1, b_line - gone);
+    edgetln();
+    edredraw();
+  } else if (b_line > maxline) {
+    ed_del();
+    vgoto(0, scrrow - 1);
+    bufup();
+    edgetln();
+  } else {
+    ed_del();
+    edgetln();
+  }
+  wd_exits("edzap");
+}
+
+void edclr() {
+  TICKB("edclr");
+  edtop = -1;
+  wd_exits("edclr");
+}
+
+void edadj() {
+  TICKB("edadj");
+  while (edpos > 0 && edcols[edpos] > 79) edpos--;
+  wd_exits("edadj");
+}
+
+void edredraw() {
+  TICKB("edredraw");
+  colmap(edbuf, 0, edlen);
+  outcols(edbuf, edpos > 0 ? edpos - 1 : 0, edlen);
+  vgoto(edcols[edpos], scrrow);
+  wd_exits("edredraw");
+}
+
+int16_t edscan(int16_t column) {
+  if (TRACEPB("edscan")) {
+    wd_plpar();
+    wd_pint(column);
+    wd_prpar();
+  }
+  edpos = 0;
+  while (edpos < edlen && edcols[edpos] < column) edpos++;
+  return static_cast<int16_t>(wd_rint("edscan", edpos));
+}
+
+}  // namespace quen

@@ -1,0 +1,177 @@
+// Cursor motion: within the edit line, from line to line keeping the screen
+// column, and to any line of the text with the window placed around it.
+#include "buffer/buffer.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+#include "screen/screen.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+namespace {
+void place() { vgoto(edcols[edpos], scrrow); }
+}  // namespace
+
+void edbegin() {
+  TICKB("edbegin");
+  edpos = 0;
+  vgoto(0, scrrow);
+  wd_exits("edbegin");
+}
+
+void edend() {
+  TICKB("edend");
+  edpos = edlen;
+  edadj();
+  place();
+  wd_exits("edend");
+}
+
+void edleft() {
+  TICKB("edleft");
+  if (edcols[edpos] < scrcol) {
+    // Beyond the end of the text: column by column.
+    vgoto(scrcol - 1, scrrow);
+  } else if (edpos > 0) {
+    edpos--;
+    place();
+  }
+  wd_exits("edleft");
+}
+
+void edright() {
+  TICKB("edright");
+  if (edcols[edpos] < scrcol) {
+    if (scrcol < 79) vgoto(scrcol + 1, scrrow);
+  } else if (edcols[edpos] > scrcol) {
+    // Inside a tab or control character: onto the next character.
+    place();
+  } else if (edpos < edlen) {
+    edpos++;
+    edadj();
+    place();
+  } else {
+    if (scrcol < 79) vgoto(scrcol + 1, scrrow);
+  }
+  wd_exits("edright");
+}
+
+void edbword() {
+  TICKB("edbword");
+  if (edpos == 0) {
+    if (b_line != 1) {
+      edup();
+      edend();
+    }
+    wd_exits("edbword");
+    return;
+  }
+  while (edpos > 0 && (edpos >= edlen || !edblank(edbuf[edpos]))) edpos--;
+  while (edpos > 0) {
+    edpos--;
+    if (!edblank(edbuf[edpos])) break;
+  }
+  place();
+  wd_exits("edbword");
+}
+
+void edfword() {
+  TICKB("edfword");
+  if (edpos >= edlen) {
+    eddn();
+    edbegin();
+    wd_exits("edfword");
+    return;
+  }
+  while (edpos < edlen && !edblank(edbuf[edpos])) edpos++;
+  while (edpos < edlen && edblank(edbuf[edpos])) edpos++;
+  edadj();
+  place();
+  wd_exits("edfword");
+}
+
+void edup() {
+  TICKB("edup");
+  const int16_t c = scrcol;
+  edrepl();
+  // A line that could not be written back is not left behind.
+  if (b_line == 1 || eddirty != 0) {
+    wd_exits("edup");
+    return;
+  }
+  bufup();
+  edgetln();
+  edpos = edscan(c);
+  if (scrrow == 1) {
+    ed_sdn(b_line);
+    vgoto(c, 1);
+  } else {
+    vgoto(c, scrrow - 1);
+  }
+  wd_exits("edup");
+}
+
+void eddn() {
+  TICKB("eddn");
+  const int16_t c = scrcol;
+  edrepl();
+  if (b_line < maxline) {
+    bufdn();
+    edgetln();
+    edpos = edscan(c);
+    if (scrrow == 24) {
+      ed_sup(static_cast<int16_t>(b_line - 23));
+      vgoto(c, 24);
+    } else {
+      vgoto(c, scrrow + 1);
+    }
+  } else if (scrrow == 24) {
+    // The last line moves up a row to bring the end-of-file marker into
+    // view; ed_sup draws the marker row. The cursor keeps its column, so
+    // it stays on the character at edpos.
+    ed_sup(static_cast<int16_t>(b_line - 22));
+    vgoto(c, 23);
+  }
+  wd_exits("eddn");
+}
+
+void edgo(int16_t n, int16_t index) {
+  if (TRACEPB("edgo")) {
+    wd_plpar();
+    wd_pint(n);
+    wd_pcomma();
+    wd_pint(index);
+    wd_prpar();
+  }
+  const int bottom = edtop + 23;
+  edrepl();
+  bufgo(n);
+  if (b_line > maxline) bufup();
+  const int16_t line = b_line;
+  int16_t row;
+  if (edtop > 0 && edtop <= line && line <= bottom) {
+    row = static_cast<int16_t>(line - edtop + 1);
+  } else {
+    if (line + 12 > maxline) {
+      // Near the end: the last line on row 23, the marker on row 24.
+      edtop = static_cast<int16_t>(maxline - 22);
+    } else {
+      edtop = static_cast<int16_t>(line - 12);
+    }
+    if (edtop < 1) edtop = 1;
+    row = static_cast<int16_t>(line - edtop + 1);
+    edfill(edtop, 1, 24);
+  }
+  edgetln();
+  // An index outside the line, or one whose column is off the screen, would
+  // put the cursor where the edit line is not.
+  if (index < 0) index = 0;
+  if (index > edlen) index = edlen;
+  edpos = index;
+  vgoto(0, row);
+  edadj();
+  place();
+  wd_exits("edgo");
+}
+
+}  // namespace quen

@@ -1,1 +1,0 @@
-// Placeholder until the layer's code arrives; delete when adding real files.

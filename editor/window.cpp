@@ -1,0 +1,221 @@
+// The window: screen rows 1..24 over consecutive buffer lines, scrolled one
+// row at a time, and the lazy fill that draws a whole window one row per
+// keyboard poll.
+#include <cstring>
+
+#include "buffer/buffer.h"
+#include "editor/editor.h"
+#include "editor/internal.h"
+#include "screen/screen.h"
+#include "trace/trace.h"
+
+namespace quen {
+
+int16_t edtop = -1;
+int16_t pendline = 0, pendrow = 0, pendcount = 0;
+int16_t lazyfill = 1;
+
+namespace {
+
+constexpr int FIRST_ROW = 1;
+constexpr int LAST_ROW = 24;
+
+// The rows not drawn yet, by row: the line each must show, 0 for none. The
+// globals pendline/pendrow/pendcount describe it to the key wait: the first
+// row still to draw, its line, and how many rows are left in all. A one-row
+// fill (a scroll, a row opened or closed) keeps the rows of an earlier,
+// larger fill and moves them with the screen, so none of them stays stale.
+int16_t pendmap[LAST_ROW + 1];
+
+// pendcount 0 means nothing is pending, whoever set it (start-up clears it).
+void pend_sync() {
+  if (pendcount <= 0) std::memset(pendmap, 0, sizeof pendmap);
+}
+
+void pend_publish() {
+  pendline = 0;
+  pendrow = 0;
+  int16_t n = 0;
+  for (int r = FIRST_ROW; r <= LAST_ROW; r++) {
+    if (pendmap[r] == 0) continue;
+    if (n == 0) {
+      pendrow = static_cast<int16_t>(r);
+      pendline = pendmap[r];
+    }
+    n++;
+  }
+  pendcount = n;
+}
+
+// One row from one line. The cursor's line, while it has changes not yet
+// written back, comes from the edit line: the buffer's copy is out of date.
+void drawrow(int16_t line, int16_t row, int16_t curline) {
+  vgoto(0, row);
+  if (eddirty != 0 && line == curline) {
+    outcols(edbuf, 0, edlen);
+  } else {
+    edshowln(line);
+  }
+  if (row >= FIRST_ROW && row <= LAST_ROW) pendmap[row] = 0;
+}
+
+}  // namespace
+
+void pend_up(int from, int dline) {
+  pend_sync();
+  if (from < FIRST_ROW) from = FIRST_ROW;
+  for (int r = from; r < LAST_ROW; r++) {
+    pendmap[r] = pendmap[r + 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r + 1] + dline);
+  }
+  if (from <= LAST_ROW) pendmap[LAST_ROW] = 0;
+  pend_publish();
+}
+
+void pend_down(int from, int dline) {
+  pend_sync();
+  if (from < FIRST_ROW) from = FIRST_ROW;
+  if (from > LAST_ROW) return;
+  for (int r = LAST_ROW; r > from; r--) {
+    pendmap[r] = pendmap[r - 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r - 1] + dline);
+  }
+  pendmap[from] = 0;
+  pend_publish();
+}
+
+void pend_renum(int from, int dline) {
+  pend_sync();
+  if (from < FIRST_ROW) from = FIRST_ROW;
+  for (int r = from; r <= LAST_ROW; r++) {
+    if (pendmap[r] == 0) continue;
+    pendmap[r] = static_cast<int16_t>(pendmap[r] + dline);
+    if (pendmap[r] < 1) pendmap[r] = 0;
+  }
+  pend_publish();
+}
+
+void ed_sup(int16_t top) {
+  if (TRACEPB("ed_sup")) {
+    wd_plpar();
+    wd_pint(top);
+    wd_prpar();
+  }
+  edtop = top;
+  vgoto(0, 1);
+  vdelline();
+  pend_up(1, 0);
+  edfill(static_cast<int16_t>(top + 23), 24, 1);
+  wd_exits("ed_sup");
+}
+
+void ed_sdn(int16_t top) {
+  if (TRACEPB("ed_sdn")) {
+    wd_plpar();
+    wd_pint(top);
+    wd_prpar();
+  }
+  edtop = top;
+  vgoto(0, 1);
+  vinsline();
+  pend_down(1, 0);
+  edfill(top, 1, 1);
+  wd_exits("ed_sdn");
+}
+
+void ed_ind() {
+  TICKB("ed_ind");
+  const int16_t r = scrrow;
+  if (r >= 24) {
+    ed_sup(static_cast<int16_t>(b_line - 23));
+    vgoto(edcols[edpos], 24);
+  } else {
+    vgoto(0, r + 1);
+    vinsline();
+    // The rows below show the lines after the one inserted.
+    pend_down(r + 1, 1);
+    vgoto(edcols[edpos], r + 1);
+  }
+  wd_exits("ed_ind");
+}
+
+void ed_inu() {
+  TICKB("ed_inu");
+  const int16_t r = scrrow;
+  vinsline();
+  pend_down(r, 1);
+  vgoto(edcols[edpos], r);
+  wd_exits("ed_inu");
+}
+
+void ed_del() {
+  TICKB("ed_del");
+  const int16_t r = scrrow;
+  vdelline();
+  pend_up(r, -1);
+  edfill(static_cast<int16_t>(b_line + 24 - r), 24, 1);
+  vgoto(0, r);
+  wd_exits("ed_del");
+}
+
+void edfill(int16_t line, int16_t row, int16_t count) {
+  if (count <= 0) return;
+  const int16_t col0 = scrcol, row0 = scrrow, line0 = b_line;
+  pend_sync();
+  if (pendcount > 0 && line == pendline && row == pendrow && count == pendcount) {
+    // The next step of the pending fill (the pending rows need not be one
+    // run: a scroll may have split them).
+    do {
+      drawrow(pendline, pendrow, line0);
+      pend_publish();
+    } while (lazyfill == 0 && pendcount > 0);
+  } else {
+    // A fill of several rows replaces what was pending; a single row is
+    // drawn without discarding it.
+    if (count > 1 && lazyfill != 0) std::memset(pendmap, 0, sizeof pendmap);
+    while (count > 0) {
+      drawrow(line, row, line0);
+      line++;
+      row++;
+      count--;
+      if (lazyfill != 0) {
+        for (int16_t i = 0; i < count; i++) {
+          const int r = row + i;
+          if (r >= FIRST_ROW && r <= LAST_ROW) pendmap[r] = static_cast<int16_t>(line + i);
+        }
+        break;
+      }
+    }
+    pend_publish();
+  }
+  vgoto(col0, row0);
+  bufgo(line0);
+}
+
+void edshowln(int16_t n) {
+  bufgo(n);
+  if ((maxline == 0 && n == 2) || (maxline > 0 && n == maxline + 1)) {
+    outstr(EOF_MARK, 0);
+    vclreol();
+  } else if (n > maxline) {
+    vclreol();
+  } else {
+    char line[200];
+    (void)bufgetln(line, sizeof line);
+    outstr(line, 0);
+    vclreol();
+  }
+}
+
+void setpend(int16_t line, int16_t row, int16_t count) {
+  std::memset(pendmap, 0, sizeof pendmap);
+  for (int16_t i = 0; i < count; i++) {
+    const int r = row + i;
+    if (r >= FIRST_ROW && r <= LAST_ROW) pendmap[r] = static_cast<int16_t>(line + i);
+  }
+  pend_publish();
+}
+
+void edfinish() {
+  while (lazyfill != 0 && pendcount > 0) edfill(pendline, pendrow, pendcount);
+}
+
+}  // namespace quen
