@@ -1,0 +1,132 @@
+// The command tests' fixture: a fresh directory, the headless screen, an
+// empty buffer and the driver's start-up settings. Every wait for a key
+// with none queued is recorded with the prompt area's text at that moment
+// (the message or question being acknowledged) and answered from `answers`
+// (a blank when none is left).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.h"
+#include "commands/commands.h"
+#include "driver/driver.h"
+#include "editor/editor.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "tests/support/scenario.h"
+#include "tests/support/support.h"
+
+namespace quen::test {
+
+inline std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class CommandTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    set_platform(&h);
+    sys_fault_reset();
+    sysinit();
+    outdev(0);
+    filename[0] = '\0';
+    bufinit();
+    def0 = M_EDIT;
+    def1 = M_INSERT;
+    def2 = M_EDIT;
+    wordon = 0;
+    s_active = 0;
+    settab(8);
+    scrinit();
+    vclear();
+    statinit();
+    promptbuf[0] = '\0';
+    edclr();
+    edgetln();
+    vgoto(0, 1);
+    h.on_starve = [this] {
+      // A runaway wait loop ends the test instead of spinning.
+      if (waits.size() > 200) return;
+      waits.push_back(rtrim(h.row(0).substr(41)));
+      int k = ' ';
+      if (!answers.empty()) {
+        k = answers.front();
+        answers.pop_front();
+      }
+      h.push_key(k);
+    };
+  }
+  void TearDown() override {
+    sys_fault_reset();
+    bufend();
+    TempDirTest::TearDown();
+  }
+
+  // Types the line and Enter on the command line and runs it.
+  int16_t run(const std::string& line) {
+    h.push_text(line);
+    h.push_key(13);
+    const int16_t mode = command();
+    edfinish();
+    return mode;
+  }
+
+  // The buffer holds these lines, unchanged since "loaded"; the window shows
+  // them from line 1.
+  void set_text(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& l : lines) bytes += l + "\r\n";
+    write_file_bytes("setup.txt", bytes);
+    bufnew();
+    read_file("setup.txt");
+    unlink("setup.txt");
+    bufsaved();
+    bufgo(1);
+    edclr();
+    edgo(1, 0);
+    edfinish();
+  }
+
+  // "1" ... "n"
+  void numbered(int n) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= n; i++) lines.push_back(std::to_string(i));
+    set_text(lines);
+  }
+
+  // The buffer's lines, read without moving the current line.
+  std::vector<std::string> text() {
+    const int16_t cur = b_line;
+    std::vector<std::string> out;
+    static char buf[MAX_STORED + 1];
+    for (int16_t i = 1; i <= maxline; i++) {
+      bufgo(i);
+      const int16_t len = bufgetln(buf, sizeof buf);
+      out.emplace_back(buf, static_cast<size_t>(len));
+    }
+    bufgo(cur);
+    return out;
+  }
+
+  std::vector<std::string> nums(std::initializer_list<int> ns) {
+    std::vector<std::string> out;
+    for (int n : ns) out.push_back(std::to_string(n));
+    return out;
+  }
+
+  std::string row(int r) const { return rtrim(h.row(r)); }
+
+  Headless h;
+  std::vector<std::string> waits;
+  std::deque<int> answers;
+};
+
+}  // namespace quen::test
