@@ -1,0 +1,153 @@
+// The screen editor on the headless screen over a real line buffer with the
+// minimum of slots, so that the window's reads swap blocks.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.h"
+#include "editor/editor.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "system/system.h"
+#include "tests/support/support.h"
+#include "trace/trace.h"
+
+namespace quen::test {
+
+class EditorTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    set_platform(&h);
+    // error() waits for a key: answer it, noting the message shown.
+    h.on_starve = [this] {
+      std::string r = h.row(0).substr(41);
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      messages.push_back(r);
+      h.push_key(' ');
+    };
+    outdev(0);
+    settab(8);
+    scrinit();
+    vclear();
+    statinit();
+    holdstat(1);  // keep row 0 out of the way except for messages
+    promptbuf[0] = '\0';
+    filename[0] = '\0';
+    buf_maxslots = MIN_SLOTS;
+    data_fd = -1;
+    bufinit();
+    pendcount = 0;
+    wrapon = 0;
+    eddirty = 0;
+    edclr();
+    wd_depth = 0;
+  }
+  void TearDown() override {
+    if (data_fd != -1) ::close(data_fd);
+    data_fd = -1;
+    buf_maxslots = MAX_SLOTS;
+    set_platform(nullptr);
+    TempDirTest::TearDown();
+  }
+
+  // Appends lines to the buffer.
+  void add(const std::vector<std::string>& lines) {
+    bufgo(static_cast<int16_t>(maxline + 1));
+    for (const std::string& s : lines) {
+      bufins(s.data(), static_cast<int16_t>(s.size()));
+      bufdn();
+    }
+  }
+  // n lines of 40 characters, each naming its number.
+  static std::vector<std::string> numbered(int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; i++) {
+      char b[48];
+      std::snprintf(b, sizeof b, "line %04d ", i);
+      std::string s = b;
+      while (s.size() < 40) s += static_cast<char>('a' + (i + s.size()) % 26);
+      v.push_back(s);
+    }
+    return v;
+  }
+  // Starts editing at line n as the driver does after a load.
+  void start(int16_t n = 1, int16_t index = 0) {
+    edclr();
+    edgo(n, index);
+    edfinish();
+  }
+
+  // The buffer's lines, read back.
+  std::vector<std::string> lines() {
+    const int16_t keep = b_line;
+    std::vector<std::string> v;
+    char buf[MAX_STORED + 1];
+    for (int16_t i = 1; i <= maxline; i++) {
+      bufgo(i);
+      const int16_t n = bufgetln(buf, sizeof buf);
+      v.emplace_back(buf, n);
+    }
+    bufgo(keep);
+    return v;
+  }
+  std::string line(int16_t n) {
+    const int16_t keep = b_line;
+    char buf[MAX_STORED + 1];
+    bufgo(n);
+    const int16_t len = bufgetln(buf, sizeof buf);
+    bufgo(keep);
+    return std::string(buf, len);
+  }
+  std::string edit_line() const { return std::string(edbuf, edlen); }
+
+  // A plain text as a row shows it: cut before column 79, blanks to 80.
+  static std::string shown(const std::string& text) {
+    std::string r = text.substr(0, 79);
+    r.resize(SCREEN_COLS, ' ');
+    return r;
+  }
+  std::string row(int r) const { return h.row(r); }
+  std::vector<std::string> window() const {
+    std::vector<std::string> v;
+    for (int r = 1; r <= 24; r++) v.push_back(h.row(r));
+    return v;
+  }
+  // What rows 1..24 must show for edtop and the buffer (plain texts only),
+  // the cursor's line taken from the edit line.
+  std::vector<std::string> expected_window() {
+    const std::vector<std::string> text = lines();
+    std::vector<std::string> v;
+    for (int r = 1; r <= 24; r++) {
+      const int n = edtop + r - 1;
+      if (n == b_line && n <= maxline) {
+        v.push_back(shown(edit_line()));
+      } else if ((maxline == 0 && n == 2) || (maxline > 0 && n == maxline + 1)) {
+        v.push_back(shown(EOF_MARK));
+      } else if (n >= 1 && n <= maxline) {
+        v.push_back(shown(text[n - 1]));
+      } else {
+        v.push_back(shown(""));
+      }
+    }
+    return v;
+  }
+  // The whole window drawn afresh over the same state.
+  std::vector<std::string> redrawn() {
+    const int16_t c = scrcol, r = scrrow;
+    edfill(edtop, 1, 24);
+    edfinish();
+    vgoto(c, r);
+    return window();
+  }
+
+  Headless h;
+  std::vector<std::string> messages;
+};
+
+}  // namespace quen::test
