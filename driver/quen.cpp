@@ -374,6 +374,8 @@ int quen_main(int argc, char** argv) {
       main_loop();
       break;
     } catch (DiskErrorJump&) {
+      // A disk error may come in the middle of a listing to the printer.
+      outdev(0);
       mode = prevmode = M_EDIT;
     }
   }
