@@ -77,8 +77,8 @@ void add_restore(const char* cap) {
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
   size_t n = std::strlen(s);
   if (restore_len + n > sizeof restore_seq) return;
-  std::memcpy(restore_seq + restore_len, s, n);
-  restore_len += n;
+  for (size_t i = 0; i < n; i++)
+    restore_seq[restore_len++] = s[i];  // no terminator: written by length
 }
 
 long now_ms() {

@@ -1,0 +1,268 @@
+// The terminal half on a pseudo-terminal: refusals, raw keys, the Esc delay,
+// the end of input, hang-up and the restored settings. Each case runs in a
+// child process, since the terminal and ncurses are process-wide.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+
+namespace quen {
+namespace {
+
+#define CHECK(cond)                                                   \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      return 1;                                                       \
+    }                                                                 \
+  } while (0)
+
+struct Pty {
+  int master = -1, slave = -1;
+};
+
+// What the terminal side has written so far (without waiting).
+std::string drain(int master) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Runs body in a child whose standard input and output are an 80x25
+// pseudo-terminal (or, with no_tty, /dev/null), with TERM as given (null:
+// unset) and standard error into *err. Returns the child's exit status.
+int in_child(const char* term, bool no_tty, const std::function<int(Pty&)>& body,
+             std::string* err = nullptr) {
+  int errpipe[2];
+  if (pipe(errpipe) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(errpipe[0]);
+    Pty pty;
+    if (no_tty) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+    } else {
+      pty.master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) _exit(90);
+      pty.slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
+      if (pty.slave < 0) _exit(91);
+      struct winsize ws = {25, 80, 0, 0};
+      ioctl(pty.master, TIOCSWINSZ, &ws);
+      dup2(pty.slave, 0);
+      dup2(pty.slave, 1);
+    }
+    if (err) dup2(errpipe[1], 2);
+    close(errpipe[1]);
+    if (term)
+      setenv("TERM", term, 1);
+    else
+      unsetenv("TERM");
+    int rc = body(pty);
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  close(errpipe[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(errpipe[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(errpipe[0]);
+  if (err) *err = text;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The next key, waiting for it.
+int next_key(Platform& p) {
+  if (p.key_peek() < 0 && p.key_wait() < 0) return -1;
+  int k = p.key_peek();
+  p.key_remove();
+  return k;
+}
+
+void type(const Pty& pty, const std::string& bytes) {
+  (void)!write(pty.master, bytes.data(), bytes.size());
+}
+
+TEST(Terminal, RefusesWhatCannotBeAFullScreenWithOneLine) {
+  const struct {
+    const char* term;
+    bool no_tty;
+    const char* says;
+  } cases[] = {
+      {"xterm", true, "must be a terminal"},
+      {nullptr, false, "TERM is not set"},
+      {"", false, "TERM is not set"},
+      {"dumb", false, "\"dumb\""},
+      {"no-such-terminal-quen", false, "unknown terminal type \"no-such-terminal-quen\""},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    int rc = in_child(
+        c.term, c.no_tty, [](Pty&) { return open_terminal() == nullptr ? 0 : 1; }, &err);
+    EXPECT_EQ(rc, 0) << (c.term ? c.term : "(unset)");
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+  }
+}
+
+TEST(Terminal, RawKeysAndRestoredSettings) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    struct termios before, during, after;
+    CHECK(tcgetattr(pty.slave, &before) == 0);
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    CHECK(tcgetattr(pty.slave, &during) == 0);
+    CHECK(!(during.c_lflag & (ISIG | ICANON | ECHO)));
+    CHECK(!(during.c_iflag & (IXON | ICRNL)));
+
+    // Keys the line discipline would have eaten, and a sequence split over two writes.
+    type(pty, "\x03\x13\x11\x1a\x16\x0f\r\n\x7f\x1b[");
+    const int wants[] = {3, 0x13, 0x11, 0x1A, 0x16, 0x0F, PCK_ENTER, PCK_CTRL_J, PCK_BACKSPACE};
+    for (int want : wants) CHECK(next_key(*p) == want);
+    type(pty, "1;5D");
+    CHECK(next_key(*p) == 0x7300);
+    // A lone Esc becomes a key once the delay has passed, with nothing else typed.
+    type(pty, "\x1b");
+    CHECK(next_key(*p) == PCK_ESC);
+    CHECK(p->key_peek() == -1);
+
+    // Drawing reaches the terminal.
+    p->set_cursor(5, 3);
+    for (char c : std::string("hello")) p->put_char(c);
+    p->present();
+    CHECK(drain(pty.master).find("hello") != std::string::npos);
+
+    p->shutdown();
+    p->shutdown();  // idempotent
+    CHECK(tcgetattr(pty.slave, &after) == 0);
+    CHECK(before.c_iflag == after.c_iflag && before.c_lflag == after.c_lflag &&
+          before.c_oflag == after.c_oflag && before.c_cflag == after.c_cflag);
+    CHECK(std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(Terminal, KeyWaitEndsOnHangUpAndOnEndOfInput) {
+  EXPECT_EQ(in_child("xterm", false,
+                     [](Pty&) {
+                       Platform* p = open_terminal();
+                       CHECK(p != nullptr);
+                       raise(SIGTERM);  // only sets the flag
+                       CHECK(plat_hangup == 1);
+                       CHECK(p->key_wait() == -1);
+                       p->shutdown();
+                       return 0;
+                     }),
+            0);
+  EXPECT_EQ(in_child("xterm", false,
+                     [](Pty& pty) {
+                       Platform* p = open_terminal();
+                       CHECK(p != nullptr);
+                       type(pty, "z");
+                       CHECK(next_key(*p) == 'z');
+                       drain(pty.master);
+                       close(pty.master);  // the terminal goes away
+                       CHECK(p->key_wait() == -1);
+                       CHECK(p->key_wait() == -1);
+                       p->shutdown();
+                       return 0;
+                     }),
+            0);
+}
+
+TEST(Terminal, ExitAndCrashRestoreTheSettings) {
+  // exit_program and a crash signal both leave the terminal as they found it;
+  // the pseudo-terminal outlives the child, in the grandchild's parent.
+  for (int how : {0, SIGSEGV, SIGABRT}) {
+    int rc = in_child("xterm", false, [how](Pty& pty) {
+      struct termios before, after;
+      CHECK(tcgetattr(pty.slave, &before) == 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        Platform* p = open_terminal();
+        if (p == nullptr) _exit(50);
+        if (how == 0) p->exit_program(7);
+        raise(how);
+        _exit(51);
+      }
+      int status = 0;
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        drain(pty.master);
+        usleep(1000);
+      }
+      if (how == 0)
+        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+      else
+        CHECK(WIFSIGNALED(status) && WTERMSIG(status) == how);
+      CHECK(tcgetattr(pty.slave, &after) == 0);
+      CHECK(before.c_iflag == after.c_iflag && before.c_lflag == after.c_lflag);
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << "signal " << how;
+  }
+}
+
+TEST(Terminal, AfterAChildItsOutputStaysUntilTheProgramDraws) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    p->present();
+    drain(pty.master);
+    p->suspend();
+    struct termios t;
+    CHECK(tcgetattr(pty.slave, &t) == 0);
+    CHECK(t.c_lflag & ICANON);  // the child gets the normal mode
+    p->resume();
+    CHECK(tcgetattr(pty.slave, &t) == 0);
+    CHECK(!(t.c_lflag & ICANON));
+    const char msg[] = "\nPress any key to resume editing: \n";
+    p->console_write(msg, sizeof msg - 1);
+    p->present();
+    std::string out = drain(pty.master);
+    // Written straight below the child's output, nothing cleared first.
+    CHECK(out.find("Press any key to resume editing: \r\n") != std::string::npos);
+    CHECK(out.find("\x1b[2J") == std::string::npos &&
+          out.find("\x1b[H\x1b[2J") == std::string::npos);
+    type(pty, "k");
+    CHECK(next_key(*p) == 'k');
+    p->clear();  // the program draws its screen again: back to the full screen
+    p->set_cursor(0, 0);
+    p->put_char('Q');
+    p->present();
+    out = drain(pty.master);
+    CHECK(out.find('Q') != std::string::npos);
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
+}  // namespace quen
