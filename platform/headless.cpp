@@ -72,6 +72,7 @@ int Headless::key_wait() {
   if (key_peek() >= 0) return 0;
   if (ended_) return -1;
   if (on_starve) on_starve();
+  if (plat_hangup) return -1;
   if (key_peek() >= 0) return 0;
   if (ended_) return -1;
   throw HeadlessStarved{};

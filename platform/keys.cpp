@@ -147,29 +147,11 @@ int csi_key(int final, const int* par, int npar) {
   }
 }
 
-// The byte after ESC O: cursor and function keys, and the numeric keypad in
-// application mode (its digits and signs are characters with keypad scan codes).
+// The byte after ESC O other than the cursor and function keys (those share
+// csi_key): rxvt's Ctrl-arrows, and the numeric keypad in application mode
+// (its digits and signs are characters with keypad scan codes).
 int ss3_key(unsigned char c) {
   switch (c) {
-    case 'A':
-      return PCK_UP;
-    case 'B':
-      return PCK_DOWN;
-    case 'C':
-      return PCK_RIGHT;
-    case 'D':
-      return PCK_LEFT;
-    case 'H':
-      return PCK_HOME;
-    case 'F':
-      return PCK_END;
-    case 'E':
-      return PCK_CENTER;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return fkey(c - 'P' + 1, 0);
     case 'a':
       return NAV_UP.ctrl;
     case 'b':

@@ -284,6 +284,7 @@ void Terminal::draw_cell(int r, int c) {
 
 void Terminal::present() {
   if (!term_active || suspended_) return;
+  if (winch_flag) handle_resize();
   if (shell_view_) {
     std::fflush(stdout);
     return;
@@ -315,9 +316,11 @@ void Terminal::present() {
 }
 
 void Terminal::handle_resize() {
+  if (suspended_) return;  // looked at again once the terminal is back
   winch_flag = 0;
   struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 && !isendwin())
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
     resizeterm(ws.ws_row, ws.ws_col);
   repaint_ = true;
   notice_ = false;
@@ -447,6 +450,7 @@ void Terminal::resume() {
   reset_prog_mode();
   shell_view_ = true;
   repaint_ = true;
+  winch_flag = 1;  // the child may have seen the terminal resized
 }
 
 void Terminal::leave_shell_view() {
