@@ -67,6 +67,10 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     tstart = fend;
     fend = fstart;
   }
+  // The edit line stays on the current line when the command is refused:
+  // the buffer's position must come back to it, or the next write-back of
+  // the edit line would land on another line.
+  const int16_t cur = b_line;
   bufgo(fstart > tstart ? fstart : tstart);
   if (b_line > maxline) {
     if (fstart < tstart) {
@@ -76,6 +80,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     }
   }
   if (fend < fstart || fstart <= 0 || tstart < 0 || (tstart >= fstart && tstart < fend)) {
+    bufgo(cur);
     cmderr(usage);
     wd_exits("movecopy");
     return;
@@ -87,6 +92,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   // The block is inserted before the old one goes, so the text must have
   // room for it whole.
   if (!bufroom(n)) {
+    bufgo(cur);
     wd_exits("movecopy");
     return;
   }
@@ -97,9 +103,9 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
       wd_exits("movecopy");
       return;
     }
-    if (x_status == 0) {
+    if (x_status != 1) {
       sysunlink(TEMP_FILE);
-      cmderr("Can not write temporary file.");
+      cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
       wd_exits("movecopy");
       return;
     }

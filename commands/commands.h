@@ -35,9 +35,9 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
 // Writes lines first to last to the file; priv creates it user-only and
 // never through a symbolic link (the temporary file of move and copy).
 void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
-// How the last xtrct went: -1 the file could not be created; 0 the file does
-// not hold the lines exactly (a write failed, or a line holds CR, LF, Ctrl-Z
-// or an 8-bit character, which a text file does not carry back); 1 it does.
+// How the last xtrct went: -1 the file could not be created; 0 a write
+// failed; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
+// file does not carry back; 1 the file holds the lines exactly.
 extern int16_t x_status;
 // Lines the last append inserted; -1 when it could not open its file.
 extern int16_t a_count;

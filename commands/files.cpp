@@ -251,7 +251,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // Line 0 is not a line: counting from it would take one line too many.
   if (first < 1) first = 1;
   const int16_t cur = b_line;
-  int16_t exact = 1;
+  int16_t exact = 1;  // 0: a write failed; 2: a line the file can not carry back
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
@@ -261,7 +261,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
       const int16_t len = bufgetln(text, sizeof text);
       for (int i = 0; i < len; i++) {
         const int c = static_cast<unsigned char>(text[i]);
-        if (c == 10 || c == 13 || c == 26 || c > 127) exact = 0;
+        if ((c == 10 || c == 13 || c == 26 || c > 127) && exact == 1) exact = 2;
         if (sysputc(c, s) == EOF) exact = 0;
       }
       if (sysputc(13, s) == EOF || sysputc(10, s) == EOF) exact = 0;

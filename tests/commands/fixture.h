@@ -21,6 +21,7 @@
 #include "system/system.h"
 #include "tests/support/scenario.h"
 #include "tests/support/support.h"
+#include "trace/trace.h"
 
 namespace quen::test {
 
@@ -65,6 +66,8 @@ class CommandTest : public TempDirTest {
     };
   }
   void TearDown() override {
+    // Every entry has had its exit: a missing report would show here.
+    EXPECT_EQ(wd_depth, 0);
     sys_fault_reset();
     bufend();
     TempDirTest::TearDown();
@@ -77,6 +80,15 @@ class CommandTest : public TempDirTest {
     const int16_t mode = command();
     edfinish();
     return mode;
+  }
+
+  // Runs a command that must end in a disk error, through the recovery
+  // point as the main loop would: the trace call stack is cut back.
+  void run_failing(const std::string& line) {
+    const int depth = wd_depth;
+    EXPECT_THROW(run(line), DiskErrorJump) << line;
+    wd_depth = depth;
+    sys_fault_reset();
   }
 
   // The buffer holds these lines, unchanged since "loaded"; the window shows

@@ -1,0 +1,326 @@
+// The file commands: load, name, save, resave, clear, inject and extract.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+
+namespace quen::test {
+namespace {
+
+using FileCommands = CommandTest;
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// --- load ---
+
+TEST_F(FileCommands, LoadReplacesTheBufferAndNamesTheFile) {
+  write_file_bytes("in.txt", "one\r\ntwo\nthree\r\n");
+  numbered(50);
+  run("g 30");
+  s_active = 1;
+  EXPECT_EQ(run("load in.txt"), M_EDIT);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(text(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_STREQ(filename, "in.txt");
+  EXPECT_EQ(b_cflag, 0);
+  EXPECT_EQ(s_active, 0) << "again is refused after a load";
+  EXPECT_EQ(b_line, 1);
+  EXPECT_EQ(scrrow, 1);
+  EXPECT_EQ(row(1), "one");
+  EXPECT_EQ(row(4), EOF_MARK);
+  EXPECT_EQ(h.row(0).substr(25, 14), "in.txt        ");
+  EXPECT_EQ(promptbuf, std::string("-- loading --"));
+}
+
+TEST_F(FileCommands, LoadAliases) {
+  for (const char* line : {"quen in.txt", "l in.txt", "LOAD in.txt trailing words"}) {
+    write_file_bytes("in.txt", "a\r\n");
+    bufnew();
+    filename[0] = '\0';
+    run(line);
+    EXPECT_EQ(text(), std::vector<std::string>{"a"}) << line;
+    EXPECT_STREQ(filename, "in.txt") << line;
+  }
+}
+
+TEST_F(FileCommands, LoadRefusals) {
+  mkdir("adir", 0755);
+  mkfifo("afifo", 0644);
+  write_file_bytes("in.txt", "new\r\n");
+  const struct {
+    const char* line;
+    bool changed;
+    std::vector<int> answers;
+    std::vector<std::string> waits;
+  } cases[] = {
+      {"load", true, {}, {"  No file argument."}},
+      {"load missing.txt", false, {}, {"  File not found."}},
+      {"load missing.txt", true, {'y'}, {"  Buffer not saved.  Proceed ?", "  File not found."}},
+      {"load in.txt", true, {'n'}, {"  Buffer not saved.  Proceed ?"}},
+      // Unopenable names count as absent.
+      {"load adir", false, {}, {"  File not found."}},
+      {"load afifo", false, {}, {"  File not found."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    set_text({"old"});
+    std::strcpy(filename, "old.txt");
+    b_cflag = c.changed;
+    waits.clear();
+    answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(load(c.line), 0);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(text(), std::vector<std::string>{"old"});
+    EXPECT_STREQ(filename, "old.txt");
+  }
+}
+
+TEST_F(FileCommands, LoadTreatsAReadOnlyFileAsMissing) {
+  if (geteuid() == 0) GTEST_SKIP() << "read-only files are writable for root";
+  write_file_bytes("ro.txt", "x\r\n");
+  chmod("ro.txt", 0444);
+  EXPECT_EQ(load("load ro.txt"), 0);
+  EXPECT_EQ(waits, std::vector<std::string>{"  File not found."});
+}
+
+TEST_F(FileCommands, AFailedLoadLeavesNoFileNamed) {
+  const std::string original = crlf({"precious", "text"});
+  std::string huge;
+  for (int i = 0; i <= MAX_LINES; i++) huge += "\r\n";  // one line too many
+  const struct {
+    const char* what;
+    std::string bytes;
+    SysOp fail;  // SysOp::alloc: no fault armed
+  } cases[] = {
+      {"a read error", original, SysOp::read},
+      {"too many lines", huge, SysOp::alloc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("in.txt", c.bytes);
+    set_text({"before"});
+    filename[0] = '\0';
+    if (c.fail != SysOp::alloc) sys_fail_nth(c.fail, 1);
+    run_failing("load in.txt");
+    EXPECT_EQ(maxline, 0);
+    EXPECT_STREQ(filename, "");
+    // So a resave cannot write the empty buffer over the file.
+    waits.clear();
+    EXPECT_EQ(run("resave"), M_EDIT);
+    EXPECT_EQ(waits, std::vector<std::string>{"  File not named."});
+    EXPECT_EQ(read_file_bytes("in.txt"), c.bytes);
+  }
+}
+
+// --- name, save, resave ---
+
+TEST_F(FileCommands, NameSetsOrEmptiesTheFileName) {
+  run("name first.txt more");
+  EXPECT_STREQ(filename, "first.txt");
+  statupd();  // as the main loop's next prompt does
+  EXPECT_EQ(h.row(0).substr(25, 14), "first.txt     ");
+  run("name");
+  EXPECT_STREQ(filename, "");
+  statupd();
+  EXPECT_EQ(h.row(0).substr(25, 14), " ..no file..  ");
+  EXPECT_TRUE(waits.empty());
+  name(("name " + std::string(250, 'n')).c_str());
+  EXPECT_EQ(std::string(filename), std::string(199, 'n'));
+}
+
+TEST_F(FileCommands, SaveWritesOnlyANewFile) {
+  numbered(30);
+  run("g 20");
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(waits, std::vector<std::string>{"  File not named."});
+
+  write_file_bytes("there.txt", "keep\r\n");
+  run("name there.txt");
+  waits.clear();
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(waits, std::vector<std::string>{"  File exists."});
+  EXPECT_EQ(read_file_bytes("there.txt"), "keep\r\n");
+
+  run("name new.txt");
+  b_cflag = 1;
+  waits.clear();
+  EXPECT_EQ(run("sv"), M_EDIT);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(read_file_bytes("new.txt").substr(0, 9), "1\r\n2\r\n3\r\n");
+  EXPECT_EQ(b_cflag, 0);
+  EXPECT_EQ(b_line, 20) << "the current line is kept";
+  EXPECT_EQ(promptbuf, std::string("-- saving --"));
+}
+
+TEST_F(FileCommands, ResaveWritesOnlyAnExistingFile) {
+  numbered(3);
+  EXPECT_EQ(resave(), 0);
+  EXPECT_EQ(waits, std::vector<std::string>{"  File not named."});
+
+  run("name gone.txt");
+  waits.clear();
+  EXPECT_EQ(resave(), 0);
+  EXPECT_EQ(waits, std::vector<std::string>{"  File not found."});
+  EXPECT_FALSE(file_exists("gone.txt"));
+
+  write_file_bytes("gone.txt", "old\r\n");
+  b_cflag = 1;
+  waits.clear();
+  EXPECT_EQ(run("r"), M_EDIT);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(read_file_bytes("gone.txt"), "1\r\n2\r\n3\r\n");
+  EXPECT_EQ(b_cflag, 0);
+  EXPECT_EQ(promptbuf, std::string("-- resaving --"));
+}
+
+// --- clear ---
+
+TEST_F(FileCommands, ClearEmptiesBufferNameAndScreen) {
+  numbered(40);
+  run("name some.txt");
+  run("g 17");
+  EXPECT_EQ(run("clear"), M_EDIT);
+  EXPECT_EQ(maxline, 0);
+  EXPECT_STREQ(filename, "");
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(row(2), EOF_MARK);
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(h.cursor_col(), 0);
+  EXPECT_EQ(h.cursor_row(), 1);
+  statupd();
+  EXPECT_EQ(h.row(0).substr(25, 14), " ..no file..  ");
+  // The old window is not taken for the new screen.
+  EXPECT_TRUE(edtop == -1 || edtop == 1) << edtop;
+}
+
+TEST_F(FileCommands, ClearDeclinedChangesNothing) {
+  numbered(3);
+  run("name some.txt");
+  b_cflag = 1;
+  answers = {'n'};
+  run("clear");
+  EXPECT_EQ(waits, std::vector<std::string>{"  Buffer not saved.  Proceed ?"});
+  EXPECT_EQ(text(), nums({1, 2, 3}));
+  EXPECT_STREQ(filename, "some.txt");
+}
+
+// --- inject ---
+
+TEST_F(FileCommands, InjectInsertsAfterTheLine) {
+  write_file_bytes("add.txt", "a\r\nb\r\n");
+  const struct {
+    const char* line;
+    std::vector<std::string> text;
+    int16_t cursor;
+  } cases[] = {
+      {"inject add.txt", {"1", "2", "3", "a", "b", "4", "5"}, 3},  // the current line
+      {"inject add.txt 0", {"a", "b", "1", "2", "3", "4", "5"}, 1},
+      {"inject add.txt 1", {"1", "a", "b", "2", "3", "4", "5"}, 1},
+      {"inject add.txt 5", {"1", "2", "3", "4", "5", "a", "b"}, 5},
+      {"inject add.txt 99", {"1", "2", "3", "4", "5", "a", "b"}, 7},
+      {"inject add.txt x", {"1", "2", "3", "a", "b", "4", "5"}, 3},  // after Bad argument
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    numbered(5);
+    run("g 3");
+    run(c.line);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(b_line, c.cursor);
+    EXPECT_EQ(scrrow, b_line - edtop + 1);
+    EXPECT_EQ(b_cflag, 1);
+  }
+}
+
+TEST_F(FileCommands, InjectRefusals) {
+  numbered(3);
+  run("inject");
+  run("inject missing.txt");
+  EXPECT_EQ(waits,
+            (std::vector<std::string>{"  usage: inject <filename> line", "  File not found."}));
+  EXPECT_EQ(text(), nums({1, 2, 3}));
+  EXPECT_EQ(b_cflag, 0);
+}
+
+TEST_F(FileCommands, InjectCutsLinesLongerThan200) {
+  const std::string l200(200, 'a'), l201(201, 'b'), l300(300, 'c');
+  write_file_bytes("long.txt", crlf({l200, "short", l201, l300}));
+  run("inject long.txt");
+  EXPECT_EQ(waits, (std::vector<std::string>{"  line truncated.", "  line truncated."}));
+  EXPECT_EQ(text(),
+            (std::vector<std::string>{l200, "short", l201.substr(0, 200), l300.substr(0, 200)}));
+}
+
+TEST_F(FileCommands, InjectStopsAtTheLineLimit) {
+  set_text(std::vector<std::string>(MAX_LINES - 1, ""));
+  write_file_bytes("three.txt", "x\r\ny\r\nz\r\n");
+  run("inject three.txt 0");
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
+  EXPECT_EQ(maxline, MAX_LINES);
+  bufgo(1);
+  char buf[8];
+  EXPECT_EQ(bufgetln(buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], 'x');
+}
+
+// --- extract ---
+
+TEST_F(FileCommands, ExtractWritesARange) {
+  const struct {
+    const char* line;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"extract out.txt", {"4"}},  // the current line
+      {"extract out.txt 2", {"2"}},
+      {"extract out.txt 2 5", {"2", "3", "4", "5"}},
+      {"extract out.txt 5 4", {}},                               // last = first - 1
+      {"extract out.txt 5 2", {"5", "6", "7", "8", "9", "10"}},  // to the end
+      {"extract out.txt 8 20", {"8", "9", "10"}},
+      {"extract out.txt 10", {"10"}},
+      {"extract out.txt 0 2", {"1", "2"}},  // there is no line 0
+      {"extract out.txt 20", {}},           // beyond the end: nothing
+      {"extract out.txt 3 x", {"3"}},       // goes on after Bad argument
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_file_bytes("out.txt", "old contents\r\n");
+    numbered(10);
+    run("g 4");
+    run(c.line);
+    EXPECT_EQ(read_file_bytes("out.txt"), crlf(c.lines));
+    EXPECT_EQ(b_line, 4);
+    EXPECT_EQ(b_cflag, 0);
+  }
+}
+
+TEST_F(FileCommands, ExtractRefusals) {
+  numbered(3);
+  run("extract");
+  run("extract nodir/out.txt 1 2");
+  EXPECT_EQ(waits, (std::vector<std::string>{"  usage: extract <filename> first last",
+                                             "  Can not open temporary file."}));
+  EXPECT_FALSE(file_exists("nodir"));
+}
+
+TEST_F(FileCommands, ExtractWritesLongLinesWholeAndInjectCutsThem) {
+  const std::string l150(150, 'p'), l1016(MAX_STORED, 'q');
+  write_file_bytes("in.txt", crlf({"a\tb", l150, l1016}));
+  run("load in.txt");
+  waits.clear();
+  run("extract out.txt 1 3");
+  EXPECT_EQ(read_file_bytes("out.txt"), crlf({"a\tb", l150, l1016}));
+  run("clear");
+  run("inject out.txt");
+  EXPECT_EQ(text(), (std::vector<std::string>{"a\tb", l150, l1016.substr(0, 200)}));
+  EXPECT_EQ(waits, std::vector<std::string>{"  line truncated."});
+}
+
+}  // namespace
+}  // namespace quen::test
