@@ -42,12 +42,14 @@ mode_t create_mode(int priv) { return priv ? 0600 : 0666; }
 // device such as /dev/zero would never end.
 int open_existing(const char* name, int flags) {
   if (name == nullptr) return -1;
+  // Non-blocking only for the open itself, which would wait for a writer
+  // on a FIFO.
   int fd;
-  do fd = ::open(name, flags);
+  do fd = ::open(name, flags | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_ACCMODE) != 0) {
     ::close(fd);
     return -1;
   }

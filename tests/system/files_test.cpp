@@ -1,0 +1,470 @@
+// Files by handle and as text streams, names and existence, memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "system/system.h"
+#include "tests/system/fixture.h"
+
+namespace quen::test {
+namespace {
+
+using Files = SystemTest;
+
+// --- sysfgets ---
+
+struct Line {
+  int len;
+  std::string text;  // the buffer up to its terminator
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& l) {
+  return os << "{" << l.len << ", \"" << l.text << "\"}";
+}
+
+// Every call of sysfgets up to and including the first -1, and one more
+// after it (the end must stay the end).
+std::vector<Line> read_lines(const std::string& bytes, int size) {
+  write_file_bytes("in.txt", bytes);
+  sysstream s = sysfopen("in.txt");
+  EXPECT_NE(s, nullptr);
+  std::vector<Line> out;
+  if (s == nullptr) return out;
+  std::vector<char> buf(size + 8, 'X');
+  for (int guard = 0; guard < 100; guard++) {
+    int n = sysfgets(s, buf.data(), size);
+    out.push_back({n, std::string(buf.data())});
+    if (n == -1) {
+      out.push_back({sysfgets(s, buf.data(), size), ""});
+      break;
+    }
+  }
+  sysfclose(s);
+  return out;
+}
+
+TEST_F(Files, FgetsSplitsLinesDropsCarriageReturnsAndStopsAtCtrlZ) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"LF lines", "abc\ndef\n", {{3, "abc"}, {3, "def"}, {-1, ""}, {-1, ""}}},
+      {"CR LF", "hello\r\nx\r\n", {{5, "hello"}, {1, "x"}, {-1, ""}, {-1, ""}}},
+      {"a lone CR is dropped", "a\rb\n", {{2, "ab"}, {-1, ""}, {-1, ""}}},
+      {"empty lines", "\n\nz\n", {{0, ""}, {0, ""}, {1, "z"}, {-1, ""}, {-1, ""}}},
+      {"empty file", "", {{-1, ""}, {-1, ""}}},
+      {"unterminated last line is delivered",
+       "one\nlast",
+       {{3, "one"}, {4, "last"}, {-1, ""}, {-1, ""}}},
+      {"only an unterminated line", "solo", {{4, "solo"}, {-1, ""}, {-1, ""}}},
+      {"Ctrl-Z ends the input",
+       "abc\n\x1a"
+       "after\n",
+       {{3, "abc"}, {-1, ""}, {-1, ""}}},
+      {"Ctrl-Z after part of a line",
+       "ab\x1a"
+       "cd\n",
+       {{2, "ab"}, {-1, ""}, {-1, ""}}},
+      {"top bits are cleared", "\xe1\xe2\n", {{2, "ab"}, {-1, ""}, {-1, ""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes, 200), c.lines) << c.what;
+}
+
+TEST_F(Files, FgetsCutsALongLineButCountsAllOfIt) {
+  struct {
+    int length;     // characters in the line
+    int result;     // sysfgets's count
+    size_t stored;  // characters kept before the end mark
+    bool cut;       // whether the end mark is newline + terminator
+  } cases[] = {
+      {250, 250, 198, true},
+      {199, 199, 198, true},
+      {198, 198, 198, false},
+      {197, 197, 197, false},
+  };
+  for (const auto& c : cases) {
+    write_file_bytes("long.txt", std::string(c.length, 'x') + "\r\nnext\n");
+    sysstream s = sysfopen("long.txt");
+    ASSERT_NE(s, nullptr);
+    char buf[210];
+    std::memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(sysfgets(s, buf, 200), c.result) << c.length;
+    EXPECT_EQ(std::string(buf, c.stored), std::string(c.stored, 'x')) << c.length;
+    if (c.cut) {
+      EXPECT_EQ(buf[198], '\n') << c.length;
+      EXPECT_EQ(buf[199], '\0') << c.length;
+    } else {
+      EXPECT_EQ(buf[c.stored], '\0') << c.length;
+    }
+    EXPECT_EQ(buf[200], 'X') << c.length;
+    EXPECT_EQ(sysfgets(s, buf, 200), 4) << "the line after a cut one, " << c.length;
+    EXPECT_STREQ(buf, "next");
+    sysfclose(s);
+  }
+}
+
+// --- sysread, syswrite, sysseek ---
+
+TEST_F(Files, ReadMarksTheEndOfDataAfterAShortBlock) {
+  std::string bytes(2 * 1024 + 10, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>('a' + i % 26);
+  write_file_bytes("data", bytes);
+  int16_t fd = sysopen("data");
+  ASSERT_GE(fd, 0);
+  unsigned char buf[1030];
+  EXPECT_EQ(sysread(fd, buf), 1024);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 1024), bytes.substr(0, 1024));
+  EXPECT_EQ(sysread(fd, buf), 1024);
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(sysread(fd, buf), 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 10), bytes.substr(2048));
+  EXPECT_EQ(buf[10], 26);
+  EXPECT_EQ(buf[11], 0);
+  EXPECT_EQ(sysread(fd, buf), 0);
+  EXPECT_EQ(buf[0], 26);
+  sysclose(fd);
+  EXPECT_EQ(sysread(fd, buf), -1) << "a closed handle";
+}
+
+TEST_F(Files, SeekGoesToTheBlockFromTheStartOfTheFile) {
+  int16_t fd = syscreat("blocks");
+  ASSERT_GE(fd, 0);
+  unsigned char block[1024];
+  for (int b = 0; b < 50; b++) {
+    std::memset(block, b, sizeof block);
+    ASSERT_EQ(syswrite(fd, block, 1024), 1024);
+  }
+  EXPECT_EQ(sysseek(fd, 40), 0);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 40 * 1024);
+  unsigned char buf[1030];
+  EXPECT_EQ(sysread(fd, buf), 1024);
+  EXPECT_EQ(buf[0], 40);
+  EXPECT_EQ(buf[1023], 40);
+  EXPECT_EQ(sysseek(fd, 0), 0);
+  EXPECT_EQ(sysread(fd, buf), 1024);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(sysseek(fd, 70), 0) << "beyond the end is a position too";
+  EXPECT_EQ(sysread(fd, buf), 0);
+  EXPECT_EQ(sysseek(fd, -1), -1);
+  sysclose(fd);
+  EXPECT_EQ(sysseek(fd, 1), -1) << "a closed handle";
+}
+
+TEST_F(Files, CreateEmptiesAnExistingFileAndGivesAReadWriteHandle) {
+  write_file_bytes("f", std::string(3000, 'q'));
+  int16_t fd = syscreat("f");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(syswrite(fd, "\r\nab\x1a", 5), 5);
+  EXPECT_EQ(syswrblk(fd, "cd", 2), 1);
+  ASSERT_EQ(sysseek(fd, 0), 0);
+  unsigned char buf[1030];
+  EXPECT_EQ(sysread(fd, buf), 7);
+  sysclose(fd);
+  EXPECT_EQ(read_file_bytes("f"), std::string("\r\nab\x1a"
+                                              "cd",
+                                              7))
+      << "bytes kept exactly";
+}
+
+TEST_F(Files, WritesToABadHandleFail) {
+  EXPECT_EQ(syswrite(-1, "x", 1), -1);
+  EXPECT_EQ(syswrblk(-1, "x", 1), -1);
+  int16_t fd = syscreat("ro");
+  ASSERT_GE(fd, 0);
+  sysclose(fd);
+  fd = static_cast<int16_t>(open("ro", O_RDONLY));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(syswrite(fd, "x", 1), -1);
+  EXPECT_EQ(syswrblk(fd, "x", 1), -1);
+  close(fd);
+}
+
+// --- private files, links and modes ---
+
+mode_t mode_of(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(Files, PrivateFilesAreUserOnlyOrdinaryOnesFollowTheUmask) {
+  mode_t old = umask(0);
+  int16_t a = syscreat("@@DATA@@.TMP", 1);
+  int16_t b = syscreat("text.txt");
+  sysstream s = sysfcreat("@@TEMP@@.TMP", 1);
+  sysstream t = sysfcreat("out.txt");
+  umask(022);
+  int16_t c = syscreat("masked.txt");
+  umask(old);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(t, nullptr);
+  sysclose(a);
+  sysclose(b);
+  sysclose(c);
+  sysfclose(s);
+  sysfclose(t);
+  EXPECT_EQ(mode_of("@@DATA@@.TMP"), 0600u);
+  EXPECT_EQ(mode_of("@@TEMP@@.TMP"), 0600u);
+  EXPECT_EQ(mode_of("text.txt"), 0666u);
+  EXPECT_EQ(mode_of("out.txt"), 0666u);
+  EXPECT_EQ(mode_of("masked.txt"), 0644u);
+}
+
+TEST_F(Files, PrivateFilesRefuseAPlantedSymbolicLink) {
+  write_file_bytes("victim", "precious");
+  ASSERT_EQ(symlink("victim", "@@DATA@@.TMP"), 0);
+  ASSERT_EQ(symlink("victim", "@@TEMP@@.TMP"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  EXPECT_EQ(syscreat("@@DATA@@.TMP", 1), -1);
+  EXPECT_EQ(sysopen("@@DATA@@.TMP", 1), -1);
+  EXPECT_EQ(sysfcreat("@@TEMP@@.TMP", 1), nullptr);
+  EXPECT_EQ(syscreat("dangling", 1), -1);
+  EXPECT_EQ(read_file_bytes("victim"), "precious");
+  EXPECT_FALSE(file_exists("nowhere"));
+}
+
+TEST_F(Files, OrdinaryFilesMayBeSymbolicLinks) {
+  write_file_bytes("real.txt", "old text");
+  ASSERT_EQ(symlink("real.txt", "link.txt"), 0);
+  EXPECT_EQ(sysexists("link.txt"), 1);
+  int16_t fd = sysopen("link.txt");
+  ASSERT_GE(fd, 0);
+  sysclose(fd);
+  fd = syscreat("link.txt");
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(syswrite(fd, "new", 3), 3);
+  sysclose(fd);
+  EXPECT_EQ(read_file_bytes("real.txt"), "new");
+  sysstream s = sysfcreat("link.txt");
+  ASSERT_NE(s, nullptr);
+  sysputc('z', s);
+  sysfclose(s);
+  EXPECT_EQ(read_file_bytes("real.txt"), "z");
+}
+
+// --- existence, names, deletion, renaming ---
+
+TEST_F(Files, ExistsOnlyWhatOpensForReadingAndWriting) {
+  write_file_bytes("here.txt", "x");
+  ASSERT_EQ(mkdir("adir", 0755), 0);
+  ASSERT_EQ(mkfifo("apipe", 0600), 0);
+  EXPECT_EQ(sysexists("here.txt"), 1);
+  EXPECT_EQ(sysexists("missing.txt"), 0);
+  EXPECT_EQ(sysexists("adir"), 0) << "cannot be opened for writing, even by root";
+  EXPECT_EQ(sysexists("apipe"), 0) << "not a plain file";
+  EXPECT_EQ(sysfopen("adir"), nullptr);
+  EXPECT_EQ(sysfopen("apipe"), nullptr);
+  EXPECT_EQ(sysfopen("missing.txt"), nullptr);
+}
+
+TEST_F(Files, AReadOnlyFileCountsAsAbsent) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
+  write_file_bytes("ro.txt", "x");
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  EXPECT_EQ(sysexists("ro.txt"), 0);
+  EXPECT_EQ(sysopen("ro.txt"), -1);
+  sysstream s = sysfopen("ro.txt");
+  EXPECT_NE(s, nullptr) << "inject only reads";
+  if (s) sysfclose(s);
+}
+
+TEST_F(Files, CopyFileNameStopsAtABlankTheEndOr199Characters) {
+  struct {
+    std::string arg, name;
+  } cases[] = {
+      {"notes.txt more words", "notes.txt"},
+      {"notes.txt", "notes.txt"},
+      {"", ""},
+      {" lead", ""},
+      {"tab\tinside", "tab\tinside"},
+      {std::string(250, 'n'), std::string(199, 'n')},
+      {std::string(199, 'm') + " x", std::string(199, 'm')},
+  };
+  for (const auto& c : cases) {
+    char dst[210];
+    std::memset(dst, 'X', sizeof dst);
+    syscopfn(c.arg.c_str(), dst);
+    EXPECT_EQ(std::string(dst), c.name) << c.arg;
+    EXPECT_EQ(dst[200], 'X');
+  }
+}
+
+TEST_F(Files, UnlinkAndRenameReportSuccessAndFailure) {
+  write_file_bytes("a", "1");
+  EXPECT_EQ(sysrename("a", "b"), 0);
+  EXPECT_FALSE(file_exists("a"));
+  EXPECT_EQ(read_file_bytes("b"), "1");
+  EXPECT_EQ(sysrename("a", "c"), -1);
+  EXPECT_EQ(sysunlink("b"), 0);
+  EXPECT_FALSE(file_exists("b"));
+  EXPECT_EQ(sysunlink("b"), -1);
+}
+
+// --- memory ---
+
+TEST_F(Files, MoveHandlesOverlapBothWays) {
+  char up[] = "abcdefgh";
+  sysmove(up, up + 2, 5);
+  EXPECT_STREQ(up, "ababcdeh");
+  char down[] = "abcdefgh";
+  sysmove(down + 2, down, 5);
+  EXPECT_STREQ(down, "cdefgfgh");
+  void* slot = sysalloc(1030);
+  ASSERT_NE(slot, nullptr);
+  std::memset(slot, 0, 1030);  // the whole area is usable (the sanitizer checks)
+  std::free(slot);
+  EXPECT_EQ(sysalloc(0), nullptr);
+}
+
+// --- the fault seam ---
+
+struct FaultCase {
+  const char* what;
+  SysOp op;
+  // Performs one call of the kind; true when it reported failure.
+  bool (*fails)();
+};
+
+bool read_fails() {
+  int16_t fd = sysopen("seed");
+  unsigned char buf[1030];
+  int n = fd < 0 ? 0 : sysread(fd, buf);
+  if (fd >= 0) sysclose(fd);
+  return n == -1;
+}
+bool getc_fails() {
+  sysstream s = sysfopen("seed");
+  int c = s ? sysgetc(s) : 0;
+  if (s) sysfclose(s);
+  return c == -1;
+}
+bool fgets_fails() {
+  sysstream s = sysfopen("seed");
+  char buf[200];
+  int n = s ? sysfgets(s, buf, sizeof buf) : 0;
+  if (s) sysfclose(s);
+  return n == -1;
+}
+bool write_fails() {
+  int16_t fd = sysopen("seed");
+  int n = fd < 0 ? 0 : syswrite(fd, "W", 1);
+  if (fd >= 0) sysclose(fd);
+  return n == -1;
+}
+bool wrblk_fails() {
+  int16_t fd = sysopen("seed");
+  int n = fd < 0 ? 0 : syswrblk(fd, "W", 1);
+  if (fd >= 0) sysclose(fd);
+  return n == -1;
+}
+bool putc_fails() {
+  sysstream s = sysfcreat("other");
+  int c = s ? sysputc('W', s) : 0;
+  if (s) sysfclose(s);
+  return c == EOF;
+}
+bool seek_fails() {
+  int16_t fd = sysopen("seed");
+  int r = fd < 0 ? 0 : sysseek(fd, 1);
+  if (fd >= 0) sysclose(fd);
+  return r == -1;
+}
+bool open_fails() {
+  int16_t fd = sysopen("seed");
+  if (fd >= 0) sysclose(fd);
+  return fd == -1;
+}
+bool fopen_fails() {
+  sysstream s = sysfopen("seed");
+  if (s) sysfclose(s);
+  return s == nullptr;
+}
+bool exists_fails() { return sysexists("seed") == 0; }
+bool creat_fails() {
+  int16_t fd = syscreat("made");
+  if (fd >= 0) sysclose(fd);
+  return fd == -1;
+}
+bool fcreat_fails() {
+  sysstream s = sysfcreat("made");
+  if (s) sysfclose(s);
+  return s == nullptr;
+}
+bool alloc_fails() {
+  void* p = sysalloc(16);
+  std::free(p);
+  return p == nullptr;
+}
+
+const FaultCase fault_cases[] = {
+    {"sysread", SysOp::read, read_fails},     {"sysgetc", SysOp::read, getc_fails},
+    {"sysfgets", SysOp::read, fgets_fails},   {"syswrite", SysOp::write, write_fails},
+    {"syswrblk", SysOp::write, wrblk_fails},  {"sysputc", SysOp::write, putc_fails},
+    {"sysseek", SysOp::seek, seek_fails},     {"sysopen", SysOp::open, open_fails},
+    {"sysfopen", SysOp::open, fopen_fails},   {"sysexists", SysOp::open, exists_fails},
+    {"syscreat", SysOp::create, creat_fails}, {"sysfcreat", SysOp::create, fcreat_fails},
+    {"sysalloc", SysOp::alloc, alloc_fails},
+};
+
+TEST_F(Files, TheNthCallOfAKindFailsAndOnlyThatOne) {
+  for (const FaultCase& c : fault_cases) {
+    sys_fault_reset();
+    write_file_bytes("seed", std::string(3000, 's'));
+    // Count what one call costs of its kind (an open before a read, say).
+    const long before = sys_calls(c.op);
+    EXPECT_FALSE(c.fails()) << c.what;
+    const long per_call = sys_calls(c.op) - before;
+    ASSERT_EQ(per_call, 1) << c.what;
+    sys_fail_nth(c.op, 3);
+    EXPECT_FALSE(c.fails()) << c.what << " 1st";
+    EXPECT_FALSE(c.fails()) << c.what << " 2nd";
+    EXPECT_TRUE(c.fails()) << c.what << " 3rd";
+    EXPECT_FALSE(c.fails()) << c.what << " 4th";
+    EXPECT_EQ(sys_calls(c.op), 5) << c.what;
+    sys_fail_nth(c.op, 1);
+    sys_fault_reset();
+    EXPECT_EQ(sys_calls(c.op), 0) << c.what;
+    EXPECT_FALSE(c.fails()) << c.what << " after the reset";
+  }
+}
+
+TEST_F(Files, AFailedCallTouchesNothing) {
+  write_file_bytes("keep", "kept");
+  sys_fail_nth(SysOp::create, 1);
+  EXPECT_EQ(syscreat("keep"), -1);
+  EXPECT_EQ(read_file_bytes("keep"), "kept") << "not emptied";
+  sys_fail_nth(SysOp::create, 1);
+  EXPECT_EQ(syscreat("fresh"), -1);
+  EXPECT_FALSE(file_exists("fresh"));
+
+  int16_t fd = sysopen("keep");
+  ASSERT_GE(fd, 0);
+  sys_fail_nth(SysOp::write, 1);
+  EXPECT_EQ(syswrite(fd, "XXXX", 4), -1);
+  EXPECT_EQ(read_file_bytes("keep"), "kept");
+  sys_fail_nth(SysOp::read, 1);
+  unsigned char buf[1030];
+  EXPECT_EQ(sysread(fd, buf), -1);
+  EXPECT_EQ(sysread(fd, buf), 4) << "the failed read consumed nothing";
+  sysclose(fd);
+  sys_fail_nth(SysOp::write, 1);
+  sys_fail_nth(SysOp::write, 0);
+  fd = sysopen("keep");
+  EXPECT_EQ(syswrite(fd, "n", 1), 1) << "0 turns the fault off";
+  sysclose(fd);
+}
+
+}  // namespace
+}  // namespace quen::test
