@@ -76,6 +76,7 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   static Headless h;
   set_platform(&h);
   h.push_keys(s.keys);
+  if (s.hangup_at_end) h.end_input();
   std::vector<std::string> argstr{"quen"};
   const char* tr = std::getenv("QUEN_SCENARIO_TRACE");
   if (tr && std::strcmp(tr, "1") == 0) argstr.push_back("++*");

@@ -28,13 +28,16 @@ Keys cmd(const std::string& line);
 Keys operator+(Keys a, const Keys& b);
 
 struct Scenario {
-  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-  std::vector<std::string> args;                           // after the program name
-  Keys keys;
+  std::vector<std::pair<std::string, std::string>> files{};  // name, bytes
+  std::vector<std::string> args{};                           // after the program name
+  Keys keys{};
   // Runs in the child just before the editor starts (e.g. arm a fault).
-  std::function<void()> before;
+  std::function<void()> before{};
   // Keep the directory of an earlier run (resume tests); empty: a new one.
-  std::string dir;
+  std::string dir{};
+  // When the keys run out, the terminal goes away (the key wait reports the
+  // end of input) instead of the run counting as starved.
+  bool hangup_at_end = false;
 };
 
 struct ScenarioResult {
