@@ -223,9 +223,10 @@ void ednewup() {
   edgetln();
   ed_inu();
   // Out of an empty buffer, the end-of-file marker belongs right below the
-  // new line, not where the opened row pushed it.
-  if (wasempty && maxline == 1) {
+  // new line, not on the row below that, where the opened row pushed it.
+  if (wasempty && maxline == 1 && scrrow < 23) {
     edfill(static_cast<int16_t>(b_line + 1), static_cast<int16_t>(scrrow + 1), 1);
+    edfill(static_cast<int16_t>(b_line + 2), static_cast<int16_t>(scrrow + 2), 1);
   }
   wd_exits("ednewup");
 }

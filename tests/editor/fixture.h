@@ -106,9 +106,23 @@ class EditorTest : public TempDirTest {
   }
   std::string edit_line() const { return std::string(edbuf, edlen); }
 
-  // A plain text as a row shows it: cut before column 79, blanks to 80.
+  // A text as a row shows it: tabs to the next multiple of 8, a control
+  // character as ^ and a letter, cut where a character would pass column
+  // 78, blanks to 80.
   static std::string shown(const std::string& text) {
-    std::string r = text.substr(0, 79);
+    std::string r;
+    for (char c : text) {
+      std::string cell;
+      if (c == '\t') {
+        cell.assign(8 - r.size() % 8, ' ');
+      } else if (static_cast<unsigned char>(c) < 32) {
+        cell = {'^', static_cast<char>(c + 64)};
+      } else {
+        cell = c;
+      }
+      if (r.size() + cell.size() > 79) break;
+      r += cell;
+    }
     r.resize(SCREEN_COLS, ' ');
     return r;
   }
@@ -125,7 +139,7 @@ class EditorTest : public TempDirTest {
     std::vector<std::string> v;
     for (int r = 1; r <= 24; r++) {
       const int n = edtop + r - 1;
-      if (n == b_line && n <= maxline) {
+      if (n == b_line) {
         v.push_back(shown(edit_line()));
       } else if ((maxline == 0 && n == 2) || (maxline > 0 && n == maxline + 1)) {
         v.push_back(shown(EOF_MARK));

@@ -14,14 +14,14 @@ TEST_F(EditorTest, EdgoPlacesTheLine) {
     int16_t top, row, line;
   };
   const Case cases[] = {
-      {1000, 500, 488, 13, 500},   // mid text: row 13
-      {1000, 995, 978, 18, 995},   // near the end: last line on row 23
-      {1000, 988, 976, 13, 988},   // 12 from the end still on row 13
-      {1000, 989, 978, 12, 989},   // 11 from the end: the end decides
-      {1000, 5, 1, 5, 5},          // the first lines on their own rows
-      {1000, 2000, 978, 23, 1000}, // beyond the last line: the last line
-      {10, 7, 1, 7, 7},            // a short text always from line 1
-      {0, 1, 1, 1, 1},             // empty buffer
+      {1000, 500, 488, 13, 500},    // mid text: row 13
+      {1000, 995, 978, 18, 995},    // near the end: last line on row 23
+      {1000, 988, 976, 13, 988},    // 12 from the end still on row 13
+      {1000, 989, 978, 12, 989},    // 11 from the end: the end decides
+      {1000, 5, 1, 5, 5},           // the first lines on their own rows
+      {1000, 2000, 978, 23, 1000},  // beyond the last line: the last line
+      {10, 7, 1, 7, 7},             // a short text always from line 1
+      {0, 1, 1, 1, 1},              // empty buffer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lines << " lines, edgo " << c.go);
@@ -202,8 +202,7 @@ TEST_F(EditorTest, PendingRowsFollowTheScreen) {
       {"up past row 1", 500, times(14, edup)},
       {"open below", 500, [] { ednewdn(); }},
       {"open above", 500, [] { ednewup(); }},
-      {"open below at row 24",
-       500,
+      {"open below at row 24", 500,
        [] {
          for (int i = 0; i < 11; i++) eddn();
          ednewdn();
@@ -216,8 +215,7 @@ TEST_F(EditorTest, PendingRowsFollowTheScreen) {
        }},
       {"delete the line", 500, [] { edzap(); }},
       {"join", 500, [] { edjoin(); }},
-      {"join at row 1",
-       500,
+      {"join at row 1", 500,
        [] {
          for (int i = 0; i < 12; i++) edup();
          edjoin();
