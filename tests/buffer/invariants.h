@@ -138,8 +138,10 @@ inline std::string buffer_violation() {
     e = check_shape(d, b);
     if (!e.empty()) return e;
     int n = blk_lines(b);
-    if (n == 0 && !(d == 0 && maxline == 0))
-      return fmt("block %ld is empty in a text of %ld lines", d, maxline);
+    // Only block 0 may be empty: in an empty buffer, or ahead of other blocks
+    // when a disk error stopped the merge that follows a deletion (the
+    // position then lies beyond it, and the next merge at the front takes it).
+    if (n == 0 && d != 0) return fmt("block %ld is empty", d);
     if (d == b_slot->diskp) {
       pos_found = true;
       if (b_start != line)
