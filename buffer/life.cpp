@@ -126,6 +126,11 @@ void bufinit() {
   b_line = 1;
   b_slot = swap_in(0);
   bufdel();  // the header line
+  // Record 0 still holds the header. Rewritten now, so that a run which ends
+  // without a quit leaves no header over blocks that have changed since.
+  slot* s0 = swap_in(head);
+  put_slot(s0);
+  s0->status = S_CLEAN;
   b_cflag = 1;
   loading = 0;
   wd_exits("bufinit");
@@ -165,7 +170,7 @@ int bufsusp() {
   // Each count of the header has four characters. Refuse before touching
   // anything when the line count or the block numbers already cannot fit.
   if (maxline + 1 > FIELD_MAX || max_diskp > FIELD_MAX) {
-    error("Text too large to keep in the work file.");
+    error("Text too large to suspend.");
     wd_exits("bufsusp");
     return 0;
   }
@@ -181,7 +186,7 @@ int bufsusp() {
     if (!fits_field(tail) || !fits_field(max_diskp) || !fits_field(maxline) || !fits_field(free)) {
       drop_header();
       b_cflag = old_cflag;
-      error("Text too large to keep in the work file.");
+      error("Text too large to suspend.");
       wd_exits("bufsusp");
       return 0;
     }
@@ -197,6 +202,15 @@ int bufsusp() {
     if (b_slot->diskp != head || b_start != 1) cant_happen("bufsusp");
     std::memcpy(blk_text(b_slot->image), line, sizeof line);
     dirty(b_slot);
+    // Block 0 goes last: until every other block is on disk, the file must
+    // not look like a finished suspend to the next start.
+    for (int i = 0; i < nslots; i++) {
+      slot* s = slots[i];
+      if (s != b_slot && s->status == S_DIRTY) {
+        put_slot(s);
+        s->status = S_CLEAN;
+      }
+    }
     swap_all();
   } catch (DiskErrorJump&) {
     // The header must not stay in the text the user goes on editing.

@@ -1,0 +1,113 @@
+// The fixture of the buffer's file tests: a fresh directory, the headless
+// screen with every message acknowledged (and remembered), the minimum of
+// slots, and a start of the buffer as a new run of the program would make it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "platform/platform.h"
+#include "system/system.h"
+#include "tests/buffer/invariants.h"
+#include "tests/support/support.h"
+#include "trace/trace.h"
+
+namespace quen::test {
+
+class BufferIoTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    set_platform(&screen_);
+    // error() waits for a key: answer each one, noting what it showed.
+    screen_.on_starve = [this] {
+      std::string r = screen_.row(0).substr(41);
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      messages_.push_back(r);
+      screen_.push_key(' ');
+    };
+    sys_fault_reset();
+    buf_maxslots = MIN_SLOTS;
+    new_run();
+  }
+  void TearDown() override {
+    sys_fault_reset();
+    if (data_fd != -1) ::close(data_fd);
+    data_fd = -1;
+    if (text_fd != -1) ::close(text_fd);
+    text_fd = -1;
+    buf_maxslots = MAX_SLOTS;
+    wd_depth = 0;
+    set_platform(nullptr);
+    TempDirTest::TearDown();
+  }
+
+  // What a new run of the program starts from: its globals as at load time,
+  // stale slot contents (a new run cannot rely on them), then bufinit.
+  void new_run() {
+    if (data_fd != -1) ::close(data_fd);
+    data_fd = -1;
+    max_written = writing = loading = 0;
+    text_fd = -1;
+    b_slot = nullptr;
+    b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
+    filename[0] = '\0';
+    for (int i = 0; i < MAX_SLOTS; i++)
+      if (slots[i] != nullptr) std::memset(static_cast<void*>(slots[i]), 0xA5, sizeof(slot));
+    wd_depth = 0;
+    bufinit();
+  }
+
+  // After a disk error the main loop cuts the call stack back.
+  void recovered() { wd_depth = 0; }
+
+  // Whether some message shown contains the text.
+  bool shown(const std::string& text) const {
+    for (const std::string& m : messages_)
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int count_shown(const std::string& text) const {
+    int n = 0;
+    for (const std::string& m : messages_)
+      if (m.find(text) != std::string::npos) n++;
+    return n;
+  }
+
+  // Appends the lines at the end of the text.
+  static void append(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) {
+      bufgo(static_cast<int16_t>(maxline + 1));
+      bufins(l.data(), static_cast<int16_t>(l.size()));
+    }
+  }
+
+  // Loads bytes as a text file; returns false when a disk error left it.
+  bool load(const std::string& bytes, const char* name = "in.txt") {
+    write_file_bytes(name, bytes);
+    try {
+      read_file(name);
+    } catch (DiskErrorJump&) {
+      recovered();
+      return false;
+    }
+    return true;
+  }
+
+  static std::string crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+  }
+
+  Headless screen_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace quen::test

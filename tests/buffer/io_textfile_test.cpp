@@ -1,0 +1,366 @@
+// Reading and writing text files: the byte rules, the packing of blocks,
+// the work file a load leaves, and the failures of load and save.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/buffer/io_fixture.h"
+
+namespace quen::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TextFileTest : public BufferIoTest {};
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+  int splits;  // "Line split." reports
+};
+
+std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+std::vector<ReadCase> read_cases() {
+  std::vector<ReadCase> v = {
+      {"empty file", "", {}, 0},
+      {"only carriage returns", "\r\r\r", {}, 0},
+      {"last line without line feed", "a\nb", {"a", "b"}, 0},
+      {"line feed at the end adds no line", "a\nb\n", {"a", "b"}, 0},
+      {"two line feeds give an empty line", "a\n\n", {"a", ""}, 0},
+      {"CR LF line ends", "a\r\nb\r\n", {"a", "b"}, 0},
+      {"CR inside a line is dropped", "a\rb\n", {"ab"}, 0},
+      {"Ctrl-Z ends the input", "ab\nc\x1a\nd\n", {"ab", "c"}, 0},
+      {"Ctrl-Z at the start",
+       "\x1a"
+       "abc\n",
+       {},
+       0},
+      {"top bit cleared: 138 is a line feed",
+       "a\x8a"
+       "b",
+       {"a", "b"},
+       0},
+      {"top bit cleared: 141 is a carriage return",
+       "a\x8d"
+       "b\n",
+       {"ab"},
+       0},
+      {"top bit cleared: 154 is Ctrl-Z",
+       "a\x9a"
+       "b",
+       {"a"},
+       0},
+      {"top bit cleared on letters", "\xe1\xe2\n", {"ab"}, 0},
+      {"tabs and control bytes are kept", "a\tb\x01\x1b\n", {"a\tb\x01\x1b"}, 0},
+      {"1015 characters are not cut", rep('x', 1015) + "\n", {rep('x', 1015)}, 0},
+      {"1016 characters and a line feed", rep('x', 1016) + "\n", {rep('x', 1016), ""}, 1},
+      {"1016 characters at the end", rep('x', 1016), {rep('x', 1016)}, 1},
+      {"a long line is cut every 1016",
+       rep('y', 2500) + "\nz\n",
+       {rep('y', 1016), rep('y', 1016), rep('y', 468), "z"},
+       2},
+      {"600 empty lines fill blocks without a cut", rep('\n', 600), Lines(600, ""), 0},
+      {"empty lines then a long line", rep('\n', 300) + rep('q', 1000) + "\n",
+       [] {
+         Lines l(300, "");
+         l.push_back(rep('q', 1000));
+         return l;
+       }(),
+       0},
+  };
+  // Sizes that end exactly at a refill: one slot, and all ten slots, and twice that.
+  for (int lines : {16, 160, 320}) {
+    Lines l;
+    std::string bytes;
+    for (int i = 0; i < lines; i++) {
+      std::string s = rep(static_cast<char>('a' + i % 26), 63);
+      l.push_back(s);
+      bytes += s + "\n";
+    }
+    v.push_back({"size a multiple of 1024", bytes, l, 0});
+  }
+  return v;
+}
+
+TEST_F(TextFileTest, ReadRules) {
+  for (const ReadCase& c : read_cases()) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    ASSERT_TRUE(load(c.bytes));
+    EXPECT_EQ(buffer_text(), c.lines);
+    EXPECT_EQ(maxline, static_cast<int16_t>(c.lines.size()));
+    EXPECT_EQ(b_line, 1);
+    EXPECT_EQ(b_cflag, 0);
+    EXPECT_EQ(loading, 0);
+    EXPECT_EQ(count_shown("Line split."), c.splits);
+    EXPECT_EQ(static_cast<int>(messages_.size()), c.splits);
+    expect_buffer_consistent();
+    // A text with no line leaves no work file.
+    EXPECT_EQ(file_exists(WORK_FILE), !c.lines.empty());
+    EXPECT_EQ(wd_depth, 0);
+  }
+}
+
+// Each block a load writes holds as many whole lines as fit; only block 0
+// is resident afterwards; each block is written once and the last twice.
+TEST_F(TextFileTest, LoadPacksBlocksAndWritesEachOnce) {
+  Lines lines;
+  std::string bytes;
+  for (int i = 0; i < 3000; i++) {
+    std::string s = rep(static_cast<char>('A' + i % 50), (i * 37) % 300);
+    lines.push_back(s);
+    bytes += s + "\r\n";
+  }
+  write_file_bytes("big.txt", bytes);
+  const long writes = sys_calls(SysOp::write);
+  read_file("big.txt");
+  EXPECT_EQ(buffer_text(), lines);
+  EXPECT_EQ(sys_calls(SysOp::write) - writes, max_diskp + 2L);
+  EXPECT_EQ(max_written, max_diskp);
+  EXPECT_EQ(tail, max_diskp);
+  for (int i = 0; i < nslots; i++) {
+    if (slots[i] == b_slot) {
+      EXPECT_EQ(slots[i]->diskp, 0);
+      EXPECT_EQ(slots[i]->status, S_CLEAN);
+    } else {
+      EXPECT_EQ(slots[i]->status, S_FREE);
+    }
+  }
+  // Walk the records: a block's successor starts with a line that did not
+  // fit, or that fitted exactly (the loader decides before it sees the line
+  // feed that would have completed it).
+  uint8_t b[BLOCK_SIZE], nb[BLOCK_SIZE];
+  for (int d = 0; d < max_diskp; d++) {
+    ASSERT_EQ(pread(data_fd, b, BLOCK_SIZE, d * BLOCK_SIZE), BLOCK_SIZE);
+    ASSERT_EQ(blk_next(b), d + 1);
+    ASSERT_EQ(pread(data_fd, nb, BLOCK_SIZE, (d + 1) * BLOCK_SIZE), BLOCK_SIZE);
+    EXPECT_LE(blk_avail(b), blk_total(nb, 0) + 2) << "block " << d << " could hold one more line";
+  }
+  expect_buffer_consistent();
+}
+
+// The work file after a load, parsed record by record with a reader of its own.
+TEST_F(TextFileTest, WorkFileRecordsAfterLoad) {
+  Lines lines;
+  for (int i = 0; i < 40; i++) lines.push_back(std::to_string(i) + rep('-', 200));
+  ASSERT_TRUE(load(crlf(lines)));
+  sysclose(data_fd);  // flushes nothing: every record was written
+  data_fd = -1;
+  const std::string wf = read_file_bytes(WORK_FILE);
+  ASSERT_EQ(wf.size() % 1024, 0u);
+  auto word = [&](size_t rec, size_t off) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(wf.data()) + rec * 1024 + off;
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+  };
+  Lines got;
+  int prev = -1, rec = 0, guard = 0;
+  while (rec != -1 && guard++ < 1000) {
+    ASSERT_LT(static_cast<size_t>(rec) * 1024, wf.size());
+    EXPECT_EQ(word(rec, 0), prev);
+    const int n = word(rec, 4);
+    int start = 0;
+    for (int i = 0; i < n; i++) {
+      const int end = word(rec, 1022 - 2 * i);
+      got.push_back(wf.substr(static_cast<size_t>(rec) * 1024 + 6 + start, end - start));
+      start = end;
+    }
+    prev = rec;
+    rec = word(rec, 2);
+  }
+  EXPECT_EQ(got, lines);
+  EXPECT_EQ(prev, tail);
+  EXPECT_EQ(wf.size(), (tail + 1) * 1024u);
+  bufnew();
+}
+
+TEST_F(TextFileTest, WriteRules) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    std::string bytes;
+  } cases[] = {
+      {"empty buffer gives an empty file", {}, ""},
+      {"a line and an empty line", {"a", ""}, "a\r\n\r\n"},
+      {"bytes written as stored", {"a\tb\x01", "c"}, "a\tb\x01\r\nc\r\n"},
+      {"longest lines",
+       {rep('m', 1016), rep('n', 1016)},
+       rep('m', 1016) + "\r\n" + rep('n', 1016) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bufnew();
+    append(c.lines);
+    bufgo(static_cast<int16_t>(maxline));
+    write_file("out.txt");
+    EXPECT_EQ(read_file_bytes("out.txt"), c.bytes);
+    EXPECT_EQ(b_line, 1);
+    EXPECT_EQ(writing, 0);
+    EXPECT_EQ(buffer_text(), c.lines);
+    expect_buffer_consistent();
+    EXPECT_EQ(wd_depth, 0);
+  }
+}
+
+// A text larger than the slots goes out whole and in order, in writes of
+// 1024 bytes.
+TEST_F(TextFileTest, SaveOfASwappedText) {
+  Lines lines;
+  for (int i = 0; i < 400; i++) lines.push_back(std::to_string(i) + rep('.', i % 120));
+  append(lines);
+  bufgo(200);
+  ASSERT_TRUE(file_exists(WORK_FILE)) << "the text should exceed the slots";
+  const long writes = sys_calls(SysOp::write);
+  write_file("out.txt");
+  const std::string out = read_file_bytes("out.txt");
+  EXPECT_EQ(out, crlf(lines));
+  // Work-file writes may come from evictions during the walk: at least the
+  // text's own writes, one per 1024 bytes and the rest.
+  EXPECT_GE(sys_calls(SysOp::write) - writes, static_cast<long>((out.size() + 1023) / 1024));
+  EXPECT_EQ(b_line, 1);
+  EXPECT_EQ(b_start, 1);
+  EXPECT_EQ(b_slot->diskp, 0);
+  expect_buffer_consistent();
+  ASSERT_TRUE(load(out, "out.txt"));
+  EXPECT_EQ(buffer_text(), lines);
+}
+
+TEST_F(TextFileTest, LoadFailuresLeaveAnEmptyBuffer) {
+  struct Case {
+    const char* what;
+    SysOp op;
+    long nth;
+    const char* message;
+  } cases[] = {
+      {"text file cannot be opened", SysOp::open, 1, "File not found."},
+      {"work file cannot be created", SysOp::create, 1, "Can not open swap file."},
+      {"read error on the text file", SysOp::read, 1, "Drive not ready?"},
+      {"read error on a later refill", SysOp::read, 11, "Drive not ready?"},
+      {"write error on the work file", SysOp::write, 5, "Disk or directory full?"},
+      {"seek error on the work file", SysOp::seek, 4, "Bad Seek"},
+      {"read error swapping in block 0", SysOp::read, 0, "Drive not ready?"},
+  };
+  Lines lines;
+  for (int i = 0; i < 2000; i++) lines.push_back(rep(static_cast<char>('a' + i % 26), i % 40));
+  write_file_bytes("in.txt", crlf(lines));
+  // The last read of a load brings block 0 in.
+  const long before = sys_calls(SysOp::read);
+  read_file("in.txt");
+  const long last_read = sys_calls(SysOp::read) - before;
+  for (Case& c : cases)
+    if (c.nth == 0) c.nth = last_read;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bufnew();
+    append({"old text"});
+    messages_.clear();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    bool failed = false;
+    try {
+      read_file("in.txt");
+    } catch (DiskErrorJump&) {
+      recovered();
+      failed = true;
+    }
+    sys_fault_reset();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(shown(c.message)) << (messages_.empty() ? "" : messages_.back());
+    EXPECT_EQ(maxline, 0);
+    EXPECT_EQ(b_line, 1);
+    EXPECT_EQ(loading, 0);
+    EXPECT_EQ(text_fd, -1);
+    EXPECT_EQ(data_fd, -1);
+    EXPECT_FALSE(file_exists(WORK_FILE));
+    expect_buffer_consistent();
+    // The buffer works on.
+    append({"x", "y"});
+    EXPECT_EQ(buffer_text(), (Lines{"x", "y"}));
+  }
+}
+
+TEST_F(TextFileTest, ReadOnlyFileIsNotFound) {
+  write_file_bytes("ro.txt", "a\n");
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  if (access("ro.txt", W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
+  EXPECT_FALSE(load("a\n", "missing.txt"));
+  EXPECT_TRUE(shown("File not found."));
+  messages_.clear();
+  try {
+    read_file("ro.txt");
+    ADD_FAILURE() << "loaded a read-only file";
+  } catch (DiskErrorJump&) {
+    recovered();
+  }
+  EXPECT_TRUE(shown("File not found."));
+  EXPECT_EQ(maxline, 0);
+}
+
+// Line numbers are 16-bit: a file of more lines is refused, not wrapped.
+TEST_F(TextFileTest, TooManyLinesAreRefused) {
+  ASSERT_TRUE(load(rep('\n', MAX_LINES)));
+  EXPECT_EQ(maxline, MAX_LINES);
+  expect_buffer_consistent();
+  EXPECT_FALSE(load(rep('\n', MAX_LINES + 1)));
+  EXPECT_TRUE(shown("File too large."));
+  EXPECT_EQ(maxline, 0);
+  EXPECT_FALSE(file_exists(WORK_FILE));
+  expect_buffer_consistent();
+}
+
+TEST_F(TextFileTest, SaveFailures) {
+  struct Case {
+    const char* what;
+    SysOp op;
+    long nth;
+    const char* message;
+    bool walked;  // the walk had begun: the position is line 1 afterwards
+  } cases[] = {
+      {"output cannot be created", SysOp::create, 1, "Disk or directory full?", false},
+      {"first full buffer not written", SysOp::write, 1, "Disk or directory full?", true},
+      {"a later buffer not written", SysOp::write, 6, "Disk or directory full?", true},
+      {"a block cannot be read", SysOp::read, 2, "Drive not ready?", true},
+      {"a block cannot be reached", SysOp::seek, 3, "Drive not ready?", true},
+  };
+  Lines lines;
+  for (int i = 0; i < 300; i++) lines.push_back(std::to_string(i) + rep('#', 90));
+  ASSERT_TRUE(load(crlf(lines)));
+  bufgo(10);
+  bufrepl("changed", 7);  // a dirty block in the slots
+  lines[9] = "changed";
+  bufgo(150);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    bool failed = false;
+    try {
+      write_file("out.txt");
+    } catch (DiskErrorJump&) {
+      recovered();
+      failed = true;
+    }
+    sys_fault_reset();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(shown(c.message)) << (messages_.empty() ? "" : messages_.back());
+    EXPECT_EQ(writing, 0);
+    EXPECT_EQ(text_fd, -1);
+    if (c.walked) {
+      EXPECT_EQ(b_line, 1);
+      EXPECT_EQ(b_slot->diskp, 0);
+    } else {
+      EXPECT_EQ(b_line, 150);
+    }
+    EXPECT_EQ(buffer_text(), lines);
+    expect_buffer_consistent();
+    bufgo(150);
+  }
+  write_file("out.txt");
+  EXPECT_EQ(read_file_bytes("out.txt"), crlf(lines));
+}
+
+}  // namespace
+}  // namespace quen::test
