@@ -189,6 +189,27 @@ TEST_F(Files, WritesToABadHandleFail) {
   close(fd);
 }
 
+// A pipe nobody reads takes only part of a large write (like a full disk):
+// the block writer must not call that a success.
+TEST_F(Files, AShortWriteIsAFailureForTheBlockWriter) {
+  std::vector<char> big(1 << 20, 'w');
+  for (int blk = 0; blk < 2; blk++) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const int16_t fd = static_cast<int16_t>(p[1]);
+    if (blk) {
+      EXPECT_EQ(syswrblk(fd, big.data(), static_cast<int>(big.size())), -1);
+    } else {
+      const int n = syswrite(fd, big.data(), static_cast<int>(big.size()));
+      EXPECT_GT(n, 0);
+      EXPECT_LT(n, static_cast<int>(big.size())) << "the count tells what went out";
+    }
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
 // --- private files, links and modes ---
 
 mode_t mode_of(const char* name) {
