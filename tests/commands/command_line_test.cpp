@@ -342,6 +342,16 @@ TEST_F(CommandLine, QuitNeedsANameAndKeepsTheWorkFile) {
   EXPECT_EQ(text(), nums({1, 2, 3}));
 }
 
+TEST_F(CommandLine, QuitStaysWhenTheBufferRefusesToSuspend) {
+  // The resume header holds counts of four digits.
+  set_text(std::vector<std::string>(10000, "t"));
+  run("name big.txt");
+  EXPECT_EQ(run("quit"), M_EDIT);
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  Text too large to suspend."});
+  EXPECT_EQ(maxline, 10000);
+  EXPECT_EQ(text().front(), "t");
+}
+
 TEST_F(CommandLine, RxAndSvxExitOnlyAfterAWrite) {
   numbered(2);
   EXPECT_EQ(run("svx"), M_EDIT);  // no name
