@@ -2,6 +2,8 @@
 // has its exit (a missing or misnamed one ends the program with status 1),
 // also when a load ends in a disk error, and movecopy's second line shows
 // the parsed block.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/commands/fixture.h"
@@ -9,7 +11,10 @@
 namespace quen::test {
 namespace {
 
-TEST(TracedCommands, EveryEntryHasItsExit) {
+// The checks, in a process of their own: the editor's state (the trace
+// facility's among it) must start fresh, and the tests before this one in
+// the same program have used it. 0 when all held; what failed on stderr.
+int traced_run() {
   std::string big;
   for (int i = 0; i <= MAX_LINES; i++) big += "\r\n";
   Scenario s;
@@ -21,17 +26,29 @@ TEST(TracedCommands, EveryEntryHasItsExit) {
            cmd("name out.txt") + cmd("save") + cmd("resave") + cmd("help") + Keys{' '} +
            cmd("load big.txt") + Keys{' '} + cmd("resave") + Keys{' '} + cmd("x");
   const ScenarioResult r = run_scenario(s);
-  ASSERT_FALSE(r.crashed);
-  EXPECT_FALSE(r.starved);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.file("out.txt"), "2\r\n4\r\n2\r\n4\r\n5\r\n2\r\n3\r\n6\r\n1\r\n");
-  EXPECT_EQ(r.file("ex.txt"), "2\r\n4\r\n");
-  EXPECT_EQ(r.file("big.txt"), big) << "the failed load named no file to resave over";
   const std::string trace = r.file("trace");
-  EXPECT_NE(trace.find("movecopy: fstart 2, fend 3, tstart 5\n"), std::string::npos);
-  EXPECT_NE(trace.find("movecopy: fstart 1, fend 1, tstart 8\n"), std::string::npos);
-  EXPECT_NE(trace.find("get3args: ("), std::string::npos);
-  EXPECT_NE(trace.find("load: returns 1"), std::string::npos);
+  int bad = 0;
+  auto check = [&bad](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      bad = 1;
+    }
+  };
+  check(!r.crashed && !r.starved && r.status == 0, "the run ends normally");
+  check(r.file("out.txt") == "2\r\n4\r\n2\r\n4\r\n5\r\n2\r\n3\r\n6\r\n1\r\n", "out.txt");
+  check(r.file("ex.txt") == "2\r\n4\r\n", "ex.txt");
+  // The failed load named no file for the resave after it.
+  check(r.file("big.txt") == big, "big.txt untouched");
+  check(trace.find("movecopy: fstart 2, fend 3, tstart 5\n") != std::string::npos, "copy's block");
+  check(trace.find("movecopy: fstart 1, fend 1, tstart 8\n") != std::string::npos, "move's block");
+  check(trace.find("get3args: (copy 2 3 5, ") != std::string::npos, "get3args entry");
+  check(trace.find("load: returns 1") != std::string::npos, "load's exit");
+  return bad;
+}
+
+TEST(TracedCommands, EveryEntryHasItsExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(traced_run()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
