@@ -55,6 +55,22 @@ std::string ScenarioResult::screen() const {
 
 namespace {
 
+// The scenario directories of this test program, removed when it ends (a
+// test may still read the files of a result until then).
+struct Cleanup {
+  std::vector<std::string> dirs;
+  ~Cleanup() {
+    for (const auto& d : dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  }
+};
+Cleanup& cleanup() {
+  static Cleanup c;
+  return c;
+}
+
 void put_field(std::string& out, const std::string& v) {
   out += std::to_string(v.size());
   out += ':';
@@ -126,6 +142,7 @@ ScenarioResult run_scenario(const Scenario& s) {
       return res;
     }
     dir = tmpl;
+    cleanup().dirs.push_back(dir);
   }
   res.dir = dir;
   for (const auto& [name, bytes] : s.files) write_file_bytes(dir + "/" + name, bytes);
