@@ -257,3 +257,46 @@ TEST_F(CoreCheckTest, DumpCommandWaitsForAKeyAndRedraws) {
 
 }  // namespace
 }  // namespace quen::test
+
+namespace quen::test {
+namespace {
+
+// The trace text of an insertion that splits: each line follows the entry
+// of its own trace point, indented by the call depth.
+TEST_F(CoreCheckTest, TraceOfAnInsertionThatSplits) {
+  append(gen_text(3, 300));
+  bufgo(1);
+  const char* points[] = {"bufins", "split_block", "new_block"};
+  std::string s(300, 's');
+  std::string trace = traced([&] {
+    for (const char* p : points) WD_ON(p);
+    ins(s);
+    for (const char* p : points) WD_OFF(p);
+  });
+  char head[100];
+  std::snprintf(head, sizeof head, "bufins: (%p, 300) block: 0, line: 1\n",
+                static_cast<const void*>(s.data()));
+  const std::string want[] = {
+      head,
+      "bufins: ***** splitting block\n",
+      "split_block: ***** create new block\n",
+      ".new_block:\n",
+      ".new_block: ***** allocate brand new block \n",
+      ".new_block: returns ptr: ",
+      "split_block: ***** copy data to new block with sysmove\n",
+      "split_block: returns ptr: ",
+      "bufins: ***** copy line to empty block\n",
+      "bufins: ***** combine at end of insert\n",
+      "bufins: exits\n",
+  };
+  size_t at = 0;
+  for (const std::string& w : want) {
+    size_t f = trace.find(w, at);
+    ASSERT_NE(f, std::string::npos) << "missing, in order: " << w << "\n" << trace;
+    at = f + w.size();
+  }
+  EXPECT_EQ(wd_depth, 0);
+}
+
+}  // namespace
+}  // namespace quen::test
