@@ -186,17 +186,18 @@ int16_t bufgetln(char* buf, int16_t size) {
     wd_pint(size);
     wd_prpar();
   }
-  if (b_line > maxline) {
-    buf[0] = '\n';
-    return static_cast<int16_t>(wd_rint("bufgetln", 0));
+  int len = 0;
+  if (b_line <= maxline) {
+    int k = b_line - b_start;
+    len = s_total(b_slot, k) - blk_offset(b_slot->image, k);
   }
-  int k = b_line - b_start;
-  int p = blk_offset(b_slot->image, k);
-  int len = s_total(b_slot, k) - p;
-  int m = len < size - 1 ? len : size - 1;
-  if (m < 0) m = 0;
-  if (m > 0) sysmove(blk_text(b_slot->image) + p, buf, m);
-  buf[m] = '\n';
+  // A size of 0 leaves no room even for the newline: store nothing then.
+  if (size >= 1) {
+    int m = len < size - 1 ? len : size - 1;
+    if (m > 0)
+      sysmove(blk_text(b_slot->image) + blk_offset(b_slot->image, b_line - b_start), buf, m);
+    buf[m > 0 ? m : 0] = '\n';
+  }
   return static_cast<int16_t>(wd_rint("bufgetln", len));
 }
 

@@ -109,7 +109,9 @@ TEST_F(CoreTest, JumpsStartFromTheNearestEnd) {
 TEST_F(CoreTest, GetLineTruncatesButReportsTheFullLength) {
   append({gen(1, 300), ""});
   bufgo(1);
-  char buf[8];
+  char buf[8] = "xxxxxxx";
+  EXPECT_EQ(bufgetln(buf, 0), 300);  // no room at all: nothing stored
+  EXPECT_EQ(buf[0], 'x');
   EXPECT_EQ(bufgetln(buf, 1), 300);
   EXPECT_EQ(buf[0], '\n');
   EXPECT_EQ(bufgetln(buf, 5), 300);
