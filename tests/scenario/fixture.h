@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,17 @@ inline std::string numbered(int n) {
   std::string s;
   for (int i = 1; i <= n; i++) s += std::to_string(i) + "\n";
   return s;
+}
+
+// Equal bytes, or where they first differ (whole files are too long to print).
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
+  size_t from = i < 20 ? 0 : i - 20;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << i
+         << ": got \"" << got.substr(from, 40) << "\", want \"" << want.substr(from, 40) << "\"";
 }
 
 // Row 0 from column 41: the prompt or message.

@@ -15,6 +15,7 @@ struct ModeCase {
   int col, row;
   std::string prompt;
   Rows rows;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const Keys kIns{key::ctrl('n')};
