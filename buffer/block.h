@@ -4,6 +4,7 @@
 // Internal to the buffer (and its tests and dumps).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "buffer/buffer.h"
@@ -26,8 +27,12 @@ inline void set_next(uint8_t* b, int v) { put16(b + 2, v); }
 inline void set_lines(uint8_t* b, int v) { put16(b + 4, v); }
 inline uint8_t* blk_text(uint8_t* b) { return b + 6; }
 inline const uint8_t* blk_text(const uint8_t* b) { return b + 6; }
-inline int16_t blk_total(const uint8_t* b, int i) { return get16(b + 1022 - 2 * i); }
-inline void set_total(uint8_t* b, int i, int v) { put16(b + 1022 - 2 * i, v); }
+inline int16_t blk_total(const uint8_t* b, int i) {
+  return get16(b + (1022 - 2 * static_cast<ptrdiff_t>(i)));
+}
+inline void set_total(uint8_t* b, int i, int v) {
+  put16(b + (1022 - 2 * static_cast<ptrdiff_t>(i)), v);
+}
 // Where line i starts in the text area.
 inline int16_t blk_offset(const uint8_t* b, int i) { return i == 0 ? 0 : blk_total(b, i - 1); }
 inline int16_t blk_avail(const uint8_t* b) {

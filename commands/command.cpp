@@ -157,7 +157,7 @@ int16_t endbuf() {
 
 int16_t command() {
   TICKB("command");
-  char line[80];
+  char line[80] = {};
   edrepl();
   setprompt("command: ");
   getcmnd(line);

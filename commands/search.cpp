@@ -190,7 +190,7 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
   s_each = each;
 
   if (!s_active) {
-    char typed[82];
+    char typed[82] = {};
     setprompt("Search mask? ");
     getcmnd(typed);
     if (typed[0] == 0) {

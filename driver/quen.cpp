@@ -101,7 +101,7 @@ void prompt_char(const char* prompt, void (*op)(int)) {
 }
 
 void goto_prompt() {
-  char line[82];
+  char line[82] = {};
   int16_t n = 0;
   setprompt("goto: ");
   getcmnd(line);

@@ -74,7 +74,7 @@ void putdec(int value, int width) {
     wd_pint(width);
     wd_prpar();
   }
-  char text[10];
+  char text[10] = {};
   int n = itoc(value, text, sizeof text);
   for (int i = 0; i < n; i++) vputc(text[i]);
   for (; n < width; n++) vputc(' ');
