@@ -1,0 +1,164 @@
+// The line buffer's speed with files: load and resave of a 2 MB text (30,000
+// lines of 70 characters) and of a 30 MB text (30,000 lines of 1,000
+// characters), each beside a copy of the same file by /bin/cp; going from
+// line 1 to the last line of the 30 MB text, and random jumps in it, with
+// the blocks read per jump.
+//
+//   bench_buffer [benchmark flags]   the benchmarks
+//   bench_buffer --rss               loads and saves the 30 MB text once and
+//                                    reports the peak resident memory
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "buffer/buffer.h"
+#include "platform/platform.h"
+#include "system/system.h"
+#include "trace/trace.h"
+
+namespace {
+
+using namespace quen;
+
+const char* const SMALL = "small.txt";  // 2 MB
+const char* const LARGE = "large.txt";  // 30 MB
+
+void make_text(const char* name, int lines, int width) {
+  std::FILE* f = std::fopen(name, "wb");
+  std::string line(static_cast<size_t>(width), ' ');
+  for (int i = 0; i < lines; i++) {
+    for (int k = 0; k < width; k++) line[k] = static_cast<char>('!' + (i * 7 + k) % 90);
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fputs("\r\n", f);
+  }
+  std::fclose(f);
+}
+
+// The program's start as far as the buffer needs it, in a directory of its own.
+void start() {
+  static Headless screen;
+  set_platform(&screen);
+  std::string dir = (std::filesystem::temp_directory_path() / "quen-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
+  wd_init(WD_VERSION);
+  sysinit();
+  filename[0] = '\0';
+  bufinit();
+}
+
+void cleanup() {
+  bufend();
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    (void)!chdir("/");
+    std::error_code ec;
+    std::filesystem::remove_all(cwd, ec);
+  }
+}
+
+void run_cp(const char* from, const char* to) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/cp", "cp", from, to, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+void BM_Load(benchmark::State& state, const char* name) {
+  const auto bytes = std::filesystem::file_size(name);
+  for (auto _ : state) read_file(name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["lines"] = maxline;
+  state.counters["blocks"] = max_diskp + 1;
+}
+
+void BM_Resave(benchmark::State& state, const char* name) {
+  read_file(name);
+  const auto bytes = std::filesystem::file_size(name);
+  for (auto _ : state) write_file("out.txt");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Cp(benchmark::State& state, const char* name) {
+  const auto bytes = std::filesystem::file_size(name);
+  for (auto _ : state) run_cp(name, "copy.txt");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// From line 1 to the last line: the jump restarts from the last block.
+void BM_GoToLast(benchmark::State& state) {
+  read_file(LARGE);
+  long reads = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bufgo(1);
+    const long before = sys_calls(SysOp::read);
+    state.ResumeTiming();
+    bufgo(maxline);
+    reads += sys_calls(SysOp::read) - before;
+  }
+  state.counters["blocks_read"] =
+      benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
+}
+
+void BM_RandomJump(benchmark::State& state) {
+  read_file(LARGE);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> line(1, maxline);
+  const long before = sys_calls(SysOp::read);
+  for (auto _ : state) bufgo(static_cast<int16_t>(line(rng)));
+  state.counters["blocks_read"] = benchmark::Counter(
+      static_cast<double>(sys_calls(SysOp::read) - before), benchmark::Counter::kAvgIterations);
+}
+
+long maxrss_kib() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;  // KiB on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool rss = argc > 1 && std::strcmp(argv[1], "--rss") == 0;
+  start();
+  make_text(LARGE, 30000, 1000);
+  if (rss) {
+    // The text is written by stdio above, whose buffer counts too; measure
+    // the process at this point and after the buffer has carried the text.
+    const long before = maxrss_kib();
+    read_file(LARGE);
+    write_file("out.txt");
+    const long after = maxrss_kib();
+    std::printf("lines %d, blocks %d, slots %d\n", maxline, max_diskp + 1, nslots);
+    std::printf(
+        "peak resident before load: %ld KiB, after load and save: %ld KiB, growth %ld KiB\n",
+        before, after, after - before);
+    cleanup();
+    return 0;
+  }
+  make_text(SMALL, 30000, 70);
+  benchmark::RegisterBenchmark("load/2MB", BM_Load, SMALL)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("resave/2MB", BM_Resave, SMALL)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("cp/2MB", BM_Cp, SMALL)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/30MB", BM_Load, LARGE)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("resave/30MB", BM_Resave, LARGE)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("cp/30MB", BM_Cp, LARGE)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bufgo/1_to_last/30MB", BM_GoToLast)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("bufgo/random/30MB", BM_RandomJump)->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  cleanup();
+  return 0;
+}
