@@ -428,8 +428,9 @@ TEST_F(WorkFileTest, FailedSuspendKeepsTheText) {
     if (data_fd != -1) {
       // Had the run died now, the next start must not resume this file.
       uint8_t rec[BLOCK_SIZE];
-      if (pread(data_fd, rec, BLOCK_SIZE, 0) == BLOCK_SIZE)
+      if (pread(data_fd, rec, BLOCK_SIZE, 0) == BLOCK_SIZE) {
         EXPECT_NE(std::memcmp(blk_text(rec), "1234", 5), 0);
+      }
     }
     // The next suspend goes through.
     quit_and_resume("again.txt");
