@@ -91,8 +91,27 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   if (chdir(dir.c_str()) != 0) _exit(97);
   static Headless h;
   set_platform(&h);
-  h.push_keys(s.keys);
-  if (s.hangup_at_end) h.end_input();
+  // The script in batches, split at key::Wait; each batch after the first is
+  // delivered when the editor waits with the queue empty.
+  static std::vector<Keys> batches;
+  static size_t next_batch = 1;
+  static bool hangup = false;
+  batches.assign(1, Keys{});
+  for (int k : s.keys) {
+    if (k == key::Wait)
+      batches.emplace_back();
+    else
+      batches.back().push_back(k);
+  }
+  hangup = s.hangup_at_end;
+  h.push_keys(batches[0]);
+  h.on_starve = [] {
+    if (next_batch < batches.size()) {
+      h.push_keys(batches[next_batch++]);
+      return;
+    }
+    if (hangup) h.end_input();
+  };
   std::vector<std::string> argstr{"quen"};
   const char* tr = std::getenv("QUEN_SCENARIO_TRACE");
   if (tr && std::strcmp(tr, "1") == 0) argstr.push_back("++*");

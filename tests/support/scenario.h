@@ -18,6 +18,9 @@ constexpr int Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00;
 constexpr int Home = 0x4700, End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100;
 constexpr int Ins = 0x5200, Del = 0x5300, F1 = 0x3B00;
 constexpr int ctrl(char c) { return (c & 0x1f); }
+// Not a key: the keys after it reach the editor only once it waits for a
+// key, so that a search's or a repeat's test for a key press finds none.
+constexpr int Wait = -2;
 }  // namespace key
 
 using Keys = std::vector<int>;
