@@ -104,9 +104,12 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
       batches.back().push_back(k);
   }
   hangup = s.hangup_at_end;
+  static std::function<void(int)> at_batch;
+  at_batch = s.at_batch;
   h.push_keys(batches[0]);
   h.on_starve = [] {
     if (next_batch < batches.size()) {
+      if (at_batch) at_batch(static_cast<int>(next_batch));
       h.push_keys(batches[next_batch++]);
       return;
     }

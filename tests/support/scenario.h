@@ -36,6 +36,9 @@ struct Scenario {
   Keys keys{};
   // Runs in the child just before the editor starts (e.g. arm a fault).
   std::function<void()> before{};
+  // Runs in the child just before the keys after the nth key::Wait (n from
+  // 1) are delivered: arms a fault at an exact point of the script.
+  std::function<void(int)> at_batch{};
   // Keep the directory of an earlier run (resume tests); empty: a new one.
   std::string dir{};
   // When the keys run out, the terminal goes away (the key wait reports the
