@@ -24,7 +24,7 @@ namespace {
 
 std::string workdir;
 std::string startdir;
-std::unique_ptr<Headless> screen;
+std::unique_ptr<Headless> screen_;
 std::vector<int> answers;
 size_t next_answer = 0;
 int starves_left = 0;
@@ -74,18 +74,27 @@ void leave_workdir() {
 }
 
 Headless& fresh_screen(const std::vector<int>& keys, int budget) {
-  screen = std::make_unique<Headless>();
-  set_platform(screen.get());
+  screen_ = std::make_unique<Headless>();
+  set_platform(screen_.get());
   answers = keys;
   next_answer = 0;
   starves_left = budget;
-  screen->on_starve = [] {
+  screen_->on_starve = [] {
     if (starves_left <= 0) return;
     starves_left--;
-    screen->push_key(next_answer < answers.size() ? answers[next_answer++] : 0x011B);
+    screen_->push_key(next_answer < answers.size() ? answers[next_answer++] : 0x011B);
   };
-  return *screen;
+  return *screen_;
 }
+
+Headless& screen() { return *screen_; }
+
+void rearm_answers(int budget) {
+  next_answer = 0;
+  starves_left = budget;
+}
+
+bool exists(const char* name) { return ::access(name, F_OK) == 0; }
 
 void close_files() {
   if (data_fd != -1) ::close(data_fd);

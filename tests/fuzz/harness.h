@@ -31,6 +31,12 @@ void leave_workdir();
 // `budget` times; after that the wait starves (HeadlessStarved).
 Headless& fresh_screen(const std::vector<int>& answers, int budget);
 
+// The screen fresh_screen made last.
+Headless& screen();
+// Answers the next `budget` waits again, from the start of the answers.
+void rearm_answers(int budget);
+bool exists(const char* name);
+
 // The buffer's and the tracing stack's globals as a new run of the program
 // finds them; the fault seam off; the minimum of slots so blocks swap.
 void reset_run_state();
@@ -50,6 +56,11 @@ void close_files();
 std::vector<std::string> expected_lines(const uint8_t* data, size_t size);
 // The bytes the writer must produce for these lines (CR LF after each).
 std::string crlf_bytes(const std::vector<std::string>& lines);
+
+// The buffer's full consistency check ("" when consistent) and its lines
+// in chain order, read without disturbing the slots.
+std::string violation();
+std::vector<std::string> text();
 
 // Reads a whole file ("" when missing).
 std::string slurp(const char* name);
