@@ -61,6 +61,27 @@ void write_abandoned() {
   b_line = 1;
 }
 
+// Passes of a per-byte trace point made in bulk (see wd_quiet); the count
+// reaches the trace point however the loop ends. It writes no trace line.
+struct QuietPasses {
+  explicit QuietPasses(tracepoint* p) : r(p), on(wd_quiet(p) != 0) {}
+  ~QuietPasses() { wd_count(r, n); }
+  QuietPasses(const QuietPasses&) = delete;
+  QuietPasses& operator=(const QuietPasses&) = delete;
+  tracepoint* r;
+  bool on;
+  long n = 0;
+};
+
+// One byte into the output buffer, written out when it holds a block.
+void put_out(int c) {
+  iobuf[wr_count++] = static_cast<uint8_t>(c);
+  if (wr_count == BLOCK_SIZE) {
+    if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
+    wr_count = 0;
+  }
+}
+
 }  // namespace
 
 void read_file(const char* name) {
@@ -87,6 +108,10 @@ void read_file(const char* name) {
   rd_avail = MAX_STORED;
   int16_t s = 0;  // where the unfinished line starts in the text area
   uint8_t* text = blk_text(iobuf);
+  // A pass of read1 per byte costs more than the byte's own work; while its
+  // trace point can only count, bytes are taken here and the passes counted
+  // in one go.
+  QuietPasses quick(WD_POINT("TICKB", "read1"));
   for (;;) {
     if (rd_avail <= 0 && b_line == b_start) {
       // The unfinished line alone fills the block: cut it here.
@@ -105,7 +130,13 @@ void read_file(const char* name) {
       s = 0;
       rd_avail = static_cast<int16_t>(MAX_STORED - rd_used);
     }
-    const int16_t c = read1();
+    int16_t c;
+    if (quick.on && rd_pos < BLOCK_SIZE) {
+      c = static_cast<int16_t>(rd_ptr->image[rd_pos++] & 127);
+      quick.n++;
+    } else {
+      c = read1();
+    }
     if (c == EOD) {
       if (rd_used != s)
         end_line();
@@ -206,6 +237,7 @@ void write_file(const char* name) {
   // The walk does not keep the current block: its slot may be evicted now.
   writing = 1;
   wr_count = 0;
+  QuietPasses quick(WD_POINT("TRACEPB", "write1"));
   try {
     int count = 0;
     for (int16_t d = head; d != -1;) {
@@ -215,9 +247,17 @@ void write_file(const char* name) {
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
         const int to = s_total(sl, i);
-        for (int k = from; k < to; k++) write1(blk_text(sl->image)[k]);
-        write1(13);
-        write1(10);
+        const uint8_t* text = blk_text(sl->image);
+        if (quick.on) {
+          for (int k = from; k < to; k++) put_out(text[k]);
+          put_out(13);
+          put_out(10);
+          quick.n += to - from + 2;
+        } else {
+          for (int k = from; k < to; k++) write1(text[k]);
+          write1(13);
+          write1(10);
+        }
       }
       d = s_next(sl);
     }
@@ -249,11 +289,7 @@ void write1(int c) {
     wd_pint(c);
     wd_prpar();
   }
-  iobuf[wr_count++] = static_cast<uint8_t>(c);
-  if (wr_count == BLOCK_SIZE) {
-    if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
-    wr_count = 0;
-  }
+  put_out(c);
   wd_exits("write1");
 }
 

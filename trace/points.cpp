@@ -150,3 +150,20 @@ int wd_pass(tracepoint* r, int push, const char* tail) {
   wd_puts2(r->name, tail);
   return 1;
 }
+
+namespace {
+int32_t wd_sat_add(int32_t a, long n) {
+  long v = static_cast<long>(a) + n;
+  return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+}  // namespace
+
+int wd_quiet(tracepoint* r) {
+  if (wd_alloff == 1) return 1;
+  return wd_skip == 0 && r->disable == 0 && r->enabled == 0 && wd_depth < WD_STACK;
+}
+
+void wd_count(tracepoint* r, long n) {
+  if (wd_alloff == 1 || n <= 0) return;
+  r->hits = wd_sat_add(r->hits, n);
+}

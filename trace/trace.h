@@ -104,6 +104,23 @@ int wd_isopen();
 // The facility's own fatal end: runs the exit hook with status 1.
 [[noreturn]] void wd_fatal();
 
+// --- passes in bulk ---
+// A loop that would pass an entered trace point once per byte (the text-file
+// reader and writer) may skip the passes while they cannot write or use up a
+// disable count: wd_quiet says whether each pass of r would only be counted
+// (true when all tracing is off, too), wd_count then adds n such passes.
+// The condition cannot become false later in a run: the switches apply only
+// at start-up and the global disable count only goes down.
+int wd_quiet(tracepoint* r);
+void wd_count(tracepoint* r, long n);
+// The trace point a use site names, registered on first use like a macro's.
+#define WD_POINT(label, tpname)                                                    \
+  ([](const char* wd_n) -> tracepoint* {                                           \
+    static tracepoint* wd_slot = nullptr;                                          \
+    if (__builtin_expect(wd_slot == nullptr, 0)) wd_slot = wd_lookup(label, wd_n); \
+    return wd_slot;                                                                \
+  }(tpname))
+
 // --- macros: each use site keeps its own cache slot ---
 // A pass: look the trace point up once per use site, decide with wd_hit and,
 // for the writing macros, start the line ("dots name" + tail) when on.
