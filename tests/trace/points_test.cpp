@@ -336,5 +336,34 @@ TEST_F(TraceTest, OutputRoutines) {
   EXPECT_EQ(r.trace, "   ab|abc|x|...abcd");
 }
 
+// Bulk passes stand in for per-byte passes only where those could do
+// nothing but count: the same switches must give the same counts and output.
+TEST_F(TraceTest, QuietPassesCountLikeSinglePasses) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* expect;  // quiet=?, then hits after 5 bulk passes (when quiet)
+  };
+  const Case cases[] = {
+      {{}, "quiet=1\nhits=5\n"},          {{"++byte"}, "quiet=0\n"},
+      {{"++2byte"}, "quiet=0\n"},         {{"++3"}, "quiet=0\n"},
+      {{"--trace"}, "quiet=1\nhits=0\n"}, {{"++other"}, "quiet=1\nhits=5\n"},
+  };
+  for (const Case& c : cases) {
+    std::remove("notes");
+    ChildRun r = run([&] {
+      start(c.args);
+      tracepoint* p = WD_POINT("TICKB", "byte");
+      int q = wd_quiet(p);
+      note("quiet", q);
+      if (q) {
+        wd_count(p, 5);
+        note("hits", p->hits);
+      }
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.notes, c.expect);
+  }
+}
+
 }  // namespace
 }  // namespace quen::test
