@@ -9,10 +9,20 @@
 #include "driver/driver.h"
 #include "editor/editor.h"
 #include "system/system.h"
+#include "trace/trace.h"
 
 namespace quen {
 
 namespace {
+
+// While the text is being kept, a message that waits for a key finds the
+// terminal gone as well: it counts as acknowledged, and the failure unwinds
+// as the disk error it reports. Running the save again from inside the
+// failing one would suspend a text that still holds the first header.
+void hangup_again() { throw DiskErrorJump{}; }
+
+// A failure abandoned the operations below; close their trace entries.
+void unwound() { wd_longjump("main"); }
 
 // "<file>.save", or "quen.save" without a name; never over an existing file.
 bool write_rescue() {
@@ -34,6 +44,7 @@ bool write_rescue() {
       write_file(name);
       return true;
     } catch (DiskErrorJump&) {
+      unwound();
       return false;
     }
   }
@@ -43,16 +54,19 @@ bool write_rescue() {
 }  // namespace
 
 [[noreturn]] void save_on_hangup() {
+  sys_hangup_hook = hangup_again;
   try {
     edrepl();
   } catch (DiskErrorJump&) {
     // The edit line could not be stored; the buffer still holds the rest.
+    unwound();
   }
   if (b_cflag) {
     int kept = 0;
     try {
       kept = bufsusp();
     } catch (DiskErrorJump&) {
+      unwound();
       kept = 0;
     }
     if (!kept) {

@@ -322,7 +322,6 @@ int quen_main(int argc, char** argv) {
   wd_init(WD_VERSION);
   WD_PARSE(&argc, argv, "++", "--");
   TICKB("main");
-  sys_hangup_hook = save_on_hangup;
   sysinit();
   outdev(0);
   filename[0] = 0;
@@ -335,6 +334,10 @@ int quen_main(int argc, char** argv) {
     wd_exits("main");
     return 1;
   }
+  // Only a started buffer can be kept. Before that, the terminal going away
+  // ends the program as bufinit's own fatal messages do, and a work file it
+  // refused stays as it was.
+  sys_hangup_hook = save_on_hangup;
 
   mode = prevmode = M_EDIT;
   def0 = M_EDIT;

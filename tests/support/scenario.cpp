@@ -108,10 +108,11 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   at_batch = s.at_batch;
   h.push_keys(batches[0]);
   h.on_starve = [] {
-    if (next_batch < batches.size()) {
+    while (next_batch < batches.size()) {
       if (at_batch) at_batch(static_cast<int>(next_batch));
-      h.push_keys(batches[next_batch++]);
-      return;
+      const Keys& b = batches[next_batch++];
+      h.push_keys(b);
+      if (!b.empty()) return;
     }
     if (hangup) h.end_input();
   };
