@@ -133,6 +133,14 @@ void reset_editor_state() {
   vgoto(0, 1);
 }
 
+bool verbose() {
+  static const bool on = [] {
+    const char* v = std::getenv("QUEN_FUZZ_VERBOSE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
 void finding(const std::string& what) {
   std::fprintf(stderr, "\n==== FINDING: %s\n", what.c_str());
   std::fflush(stderr);

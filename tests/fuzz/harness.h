@@ -48,6 +48,10 @@ void reset_editor_state();
 // Closes what a run left open (work file, text file).
 void close_files();
 
+// QUEN_FUZZ_VERBOSE=1: the targets describe each run on stderr (for
+// looking at one input).
+bool verbose();
+
 // Reports a finding and aborts.
 [[noreturn]] void finding(const std::string& what);
 
