@@ -1,0 +1,115 @@
+// Reproductions of what the fuzz targets found, each as small as the fault
+// allows. The fixture is a new run of the buffer in a fresh directory on the
+// headless screen, with every message acknowledged and remembered.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "platform/platform.h"
+#include "system/system.h"
+#include "tests/buffer/invariants.h"
+#include "tests/support/support.h"
+#include "trace/trace.h"
+
+namespace quen::test {
+
+class FuzzRegress : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    set_platform(&screen_);
+    screen_.on_starve = [this] {
+      if (messages_.size() > 50) return;  // a runaway wait ends the test
+      std::string r = screen_.row(0).substr(41);
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      messages_.push_back(r);
+      screen_.push_key(' ');
+    };
+    sys_fault_reset();
+    buf_maxslots = MIN_SLOTS;
+    new_run();
+  }
+  void TearDown() override {
+    close_files();
+    buf_maxslots = MAX_SLOTS;
+    wd_depth = 0;
+    set_platform(nullptr);
+    TempDirTest::TearDown();
+  }
+
+  static void close_files() {
+    if (data_fd != -1) ::close(data_fd);
+    data_fd = -1;
+    if (text_fd != -1) ::close(text_fd);
+    text_fd = -1;
+  }
+
+  // The globals as a new run of the program finds them, then bufinit.
+  void new_run() {
+    close_files();
+    max_written = writing = loading = 0;
+    b_slot = nullptr;
+    b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
+    filename[0] = '\0';
+    wd_depth = 0;
+    bufinit();
+  }
+
+  // A new run that may end the program: its status, or -1 when it
+  // started. A disk error during the start ends the program with 1 too.
+  int new_run_status() {
+    try {
+      new_run();
+    } catch (HeadlessExit& e) {
+      return e.status;
+    } catch (DiskErrorJump&) {
+      wd_depth = 0;
+      return 1;
+    }
+    return -1;
+  }
+
+  // A suspended text of n lines of the given length: the work file a quit
+  // leaves.
+  void suspend_text(int n, int len) {
+    for (int i = 0; i < n; i++) {
+      std::string l = std::to_string(i) + std::string(len, 'x');
+      bufgo(static_cast<int16_t>(maxline + 1));
+      bufins(l.data(), static_cast<int16_t>(l.size()));
+    }
+    std::strcpy(filename, "text.txt");
+    ASSERT_EQ(bufsusp(), 1);
+  }
+
+  // A 16-bit field of record d of the work file.
+  static int16_t record_field(int d, int offset) {
+    uint8_t b[2] = {0, 0};
+    int fd = ::open(WORK_FILE, O_RDONLY);
+    EXPECT_EQ(::pread(fd, b, 2, static_cast<off_t>(d) * BLOCK_SIZE + offset), 2);
+    ::close(fd);
+    return get16(b);
+  }
+  static void set_record_field(int d, int offset, int v) {
+    uint8_t b[2];
+    put16(b, v);
+    int fd = ::open(WORK_FILE, O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, b, 2, static_cast<off_t>(d) * BLOCK_SIZE + offset), 2);
+    ::close(fd);
+  }
+
+  // Resumes a suspended text whose block `hops` links after block 0 is
+  // damaged in each of several ways (resume_test.cpp).
+  void resume_damaged(int hops);
+
+  Headless screen_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace quen::test

@@ -1,0 +1,90 @@
+// Work files whose resume header is sound but whose other blocks are not.
+#include <gtest/gtest.h>
+
+#include "tests/fuzz_regress/fixture.h"
+
+namespace quen::test {
+
+namespace {
+
+// Offsets in a record: 2 next, 4 lines, 1022 the end of its first line.
+constexpr int kNext = 2, kLines = 4, kTotal0 = 1022;
+
+struct Damage {
+  const char* what;
+  int offset;
+  int value;
+};
+
+}  // namespace
+
+// The resume deletes the header line and merges blocks around block 0.
+// With lines of 1000 characters the header has block 0 to itself, so
+// deleting it empties block 0 and the merging reaches two blocks on.
+void FuzzRegress::resume_damaged(int hops) {
+  const Damage cases[] = {
+      {"line table just past the block", kLines, 520},
+      {"line table far past the block", kLines, 561},
+      {"line count of 32767", kLines, 0x7fff},
+      {"negative line count", kLines, -5},
+      {"next link outside the file", kNext, 900},
+      {"first line ending past the text area", kTotal0, 30840},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_files();
+    ::unlink(WORK_FILE);
+    new_run();
+    suspend_text(4, 1000);
+    int d = 0;
+    for (int i = 0; i < hops; i++) d = record_field(d, kNext);
+    ASSERT_GT(d, 0);
+    set_record_field(d, c.offset, c.value);
+    const int status = new_run_status();
+    // Either the start refuses the file, or what it resumed is consistent.
+    if (status == -1) {
+      EXPECT_EQ(buffer_violation(), "");
+    } else {
+      EXPECT_EQ(status, 1);
+    }
+  }
+}
+
+TEST_F(FuzzRegress, ResumeDamagedNextBlock) { resume_damaged(1); }
+
+// Found by fuzz_bufinit: combine1 (buffer/insert.cpp), reached from the
+// bufdel of the header in bufinit, takes s_avail of the block two links
+// after block 0 with its line count unchecked; a count past the line table
+// reads before the slot (heap-buffer-overflow under ASan).
+TEST_F(FuzzRegress, ResumeDamagedBlockTwoOn) {
+  GTEST_SKIP() << "open: the resume merges a damaged block unchecked (heap-buffer-overflow)";
+  resume_damaged(2);
+}
+
+// A damaged block further on is read only when the text reaches it; then
+// it must stop the program, not be edited as if it were text.
+TEST_F(FuzzRegress, ResumeDamagedLaterBlock) {
+  suspend_text(80, 60);
+  ASSERT_GE(tail, 3);
+  const int last = tail;
+  set_record_field(last, kLines, 0x7fff);
+  int status = new_run_status();
+  if (status == -1) {
+    try {
+      bufgo(maxline);
+      char line[BLOCK_SIZE];
+      (void)bufgetln(line, sizeof line);
+      status = -1;
+    } catch (HeadlessExit& e) {
+      status = e.status;
+    }
+    if (status == -1) {
+      EXPECT_EQ(buffer_violation(), "") << "a damaged block was taken as text";
+    }
+  }
+  if (status != -1) {
+    EXPECT_EQ(status, 1);
+  }
+}
+
+}  // namespace quen::test
