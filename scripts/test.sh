@@ -16,3 +16,7 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --no-tests=error
+
+# Short runs of the fuzz targets (skipped with a message where clang is missing).
+cd "$here"
+tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
