@@ -1,0 +1,126 @@
+#!/bin/sh
+# Quen side by side with vim and nano: the same workloads, each editor driven
+# through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
+# (bench/keys/WORKLOAD.EDITOR).
+#
+#   bench/run.sh [RUNS]
+#
+# Builds build-bench (Release), installs vim and nano when they are missing,
+# makes the texts in a scratch directory and runs every workload RUNS times
+# (default 3) per editor, the editors taking turns. Writes the raw lines to
+# build-bench/editors.tsv and the table to build-bench/editors.md, and prints
+# the table.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+runs=${1:-3}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUEN_BENCH=ON -DQUEN_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quen ptydrive >/dev/null
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+missing=
+command -v vim >/dev/null 2>&1 || missing="$missing vim"
+command -v nano >/dev/null 2>&1 || missing="$missing nano"
+if [ -n "$missing" ]; then
+  as_root apt-get install -y $missing >/dev/null
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quen-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
+cd "$scratch"
+
+# 30,000 lines of 70 characters (2 MB), each with one "brown" to change, and
+# 30,000 lines of 1,000 characters (30 MB). Each line starts with its number.
+awk 'BEGIN { for (i = 1; i <= 30000; i++) {
+  s = sprintf("%05d the quick brown fox jumps over the lazy dog and runs on and on and", i)
+  print substr(s, 1, 70) } }' >small.txt
+awk 'BEGIN { w = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+  while (length(w) < 1100) w = w w
+  for (i = 1; i <= 30000; i++) print substr(sprintf("%05d %s", i, w), 1, 1000) }' >large.txt
+
+workloads="empty small large type down change"
+editors="quen vim nano"
+
+file_of() {
+  case $1 in
+    small | down | change) echo small.txt ;;
+    large) echo large.txt ;;
+    *) echo "" ;;
+  esac
+}
+
+run_one() { # editor workload
+  f=$(file_of "$2")
+  keys=$root/bench/keys/$2.$1
+  case $1 in
+    quen)
+      # A work file left by an earlier run would be resumed instead.
+      rm -f @@DATA@@.TMP trace
+      set -- "$build/quen" $f
+      ;;
+    vim) set -- vim -u NONE -i NONE -N -n $f ;;
+    nano) set -- nano --ignorercfile $f ;;
+  esac
+  "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
+}
+
+tsv=$build/editors.tsv
+: >"$tsv"
+for w in $workloads; do
+  r=1
+  while [ "$r" -le "$runs" ]; do
+    for e in $editors; do
+      line=$(run_one "$e" "$w" 2>/dev/null)
+      printf '%s\t%s\t%s\t%s\n' "$w" "$e" "$r" "$line" >>"$tsv"
+      printf '%-7s %-5s run %s: %s\n' "$w" "$e" "$r" "$line" >&2
+    done
+    r=$((r + 1))
+  done
+done
+
+md=$build/editors.md
+{
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+    "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
+  echo "Quen: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)," \
+    "vim: $(vim --version | head -1 | sed 's/ (.*//')," \
+    "nano: $(nano --version | head -1 | sed 's/^ *//')"
+  echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)"
+  echo
+  echo "| workload | editor | time (ms) | peak RSS (KB) | bytes to terminal | keys |"
+  echo "|---|---|---:|---:|---:|---:|"
+  awk -F'\t' -v order="$workloads" -v eds="$editors" '
+    function field(line, name,   n, i, kv) {
+      n = split(line, kv, " ")
+      for (i = 1; i <= n; i++) if (index(kv[i], name "=") == 1) return substr(kv[i], length(name) + 2)
+      return ""
+    }
+    function median(list,   a, n, i, j, t) {
+      n = split(list, a, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    {
+      k = $1 SUBSEP $2
+      st = field($4, "status")
+      if (st != "ok") { bad[k] = bad[k] " " st (field($4, "step") != "" ? " at line " field($4, "step") : "") }
+      else {
+        t[k] = t[k] " " field($4, "time_ms"); m[k] = m[k] " " field($4, "rss_kb")
+        b[k] = b[k] " " field($4, "bytes"); ky[k] = field($4, "keys")
+      }
+    }
+    END {
+      nw = split(order, W, " "); ne = split(eds, E, " ")
+      for (i = 1; i <= nw; i++) for (j = 1; j <= ne; j++) {
+        k = W[i] SUBSEP E[j]
+        if (k in bad) printf "| %s | %s | failed:%s | | | |\n", W[i], E[j], bad[k]
+        else if (k in t) printf "| %s | %s | %.1f | %d | %d | %d |\n", W[i], E[j], median(t[k]), median(m[k]), median(b[k]), ky[k]
+      }
+    }' "$tsv"
+} >"$md"
+cat "$md"
