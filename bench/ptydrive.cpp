@@ -23,11 +23,12 @@
 // Strings take \r \n \t \e \\ \" \xHH and \^X (the control key X, \^? is 127).
 //
 // Result, one line on standard output:
-//   status=ok|timeout|early-exit|exit-status time_ms elapsed_ms rss_kb hwm_kb
+//   status=ok|timeout|early-exit|exit-status time_ms cpu_ms elapsed_ms rss_kb hwm_kb
 //   bytes keys silent answers floor_kb [step=LINE]
 // time_ms is the editor's share: for every wait, from the write to its last
 // byte of output (or to its end, for exit); the quiet windows are left out.
-// elapsed_ms is the whole run, windows included. rss_kb is ru_maxrss from
+// cpu_ms is the editor's user and system time, which a busy machine
+// disturbs less. elapsed_ms is the whole run, windows included. rss_kb is ru_maxrss from
 // wait4; because Linux carries the forked driver's resident size across exec,
 // floor_kb (the driver's size at the fork) is a lower bound under it, and
 // hwm_kb (the editor's VmHWM, sampled after each wait) is given beside it.
@@ -796,10 +797,14 @@ int main(int argc, char** argv) {
   close(master_fd);
 
   std::printf(
-      "status=%s time_ms=%.1f elapsed_ms=%.1f rss_kb=%ld hwm_kb=%ld bytes=%ld keys=%ld silent=%ld "
+      "status=%s time_ms=%.1f cpu_ms=%.1f elapsed_ms=%.1f rss_kb=%ld hwm_kb=%ld bytes=%ld keys=%ld "
+      "silent=%ld "
       "answers=%ld floor_kb=%ld",
-      status_word, busy_us / 1000.0, elapsed_us / 1000.0, static_cast<long>(ru.ru_maxrss), hwm_kb,
-      bytes_out, keys_sent, silent_waits, answers, floor_kb);
+      status_word, busy_us / 1000.0,
+      (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0,
+      elapsed_us / 1000.0, static_cast<long>(ru.ru_maxrss), hwm_kb, bytes_out, keys_sent,
+      silent_waits, answers, floor_kb);
   if (std::strcmp(status_word, "ok") != 0) {
     if (failed_line > 0) std::printf(" step=%d", failed_line);
     if (WIFEXITED(status))

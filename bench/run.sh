@@ -92,8 +92,8 @@ md=$build/editors.md
     "nano: $(nano --version | head -1 | sed 's/^ *//')"
   echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)"
   echo
-  echo "| workload | editor | time (ms) | peak RSS (KB) | bytes to terminal | keys |"
-  echo "|---|---|---:|---:|---:|---:|"
+  echo "| workload | editor | time (ms) | CPU (ms) | peak RSS (KB) | bytes to terminal | keys |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
   awk -F'\t' -v order="$workloads" -v eds="$editors" '
     function field(line, name,   n, i, kv) {
       n = split(line, kv, " ")
@@ -108,9 +108,13 @@ md=$build/editors.md
     {
       k = $1 SUBSEP $2
       st = field($4, "status")
-      if (st != "ok") { bad[k] = bad[k] " " st (field($4, "step") != "" ? " at line " field($4, "step") : "") }
+      if (st != "ok") {
+        nbad[k]++
+        bad[k] = st (field($4, "step") != "" ? " at line " field($4, "step") : "")
+      }
       else {
-        t[k] = t[k] " " field($4, "time_ms"); m[k] = m[k] " " field($4, "rss_kb")
+        t[k] = t[k] " " field($4, "time_ms"); c[k] = c[k] " " field($4, "cpu_ms")
+        m[k] = m[k] " " field($4, "rss_kb")
         b[k] = b[k] " " field($4, "bytes"); ky[k] = field($4, "keys")
       }
     }
@@ -118,8 +122,10 @@ md=$build/editors.md
       nw = split(order, W, " "); ne = split(eds, E, " ")
       for (i = 1; i <= nw; i++) for (j = 1; j <= ne; j++) {
         k = W[i] SUBSEP E[j]
-        if (k in bad) printf "| %s | %s | failed:%s | | | |\n", W[i], E[j], bad[k]
-        else if (k in t) printf "| %s | %s | %.1f | %d | %d | %d |\n", W[i], E[j], median(t[k]), median(m[k]), median(b[k]), ky[k]
+        note = (k in bad) ? sprintf(" (%d failed: %s)", nbad[k], bad[k]) : ""
+        if (!(k in t)) printf "| %s | %s | failed%s | | | | |\n", W[i], E[j], note
+        else printf "| %s | %s | %.1f%s | %.1f | %d | %d | %d |\n", W[i], E[j], median(t[k]), note,
+          median(c[k]), median(m[k]), median(b[k]), ky[k]
       }
     }' "$tsv"
 } >"$md"
