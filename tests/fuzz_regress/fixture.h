@@ -107,6 +107,9 @@ class FuzzRegress : public TempDirTest {
   // Resumes a suspended text whose block `hops` links after block 0 is
   // damaged in each of several ways (resume_test.cpp).
   void resume_damaged(int hops);
+  // The same damage on the last block, then every line read and the text
+  // saved.
+  void use_damaged_tail();
 
   Headless screen_;
   std::vector<std::string> messages_;

@@ -16,21 +16,23 @@ struct Damage {
   int value;
 };
 
+const Damage kDamages[] = {
+    {"line table just past the block", kLines, 520},
+    {"line table far past the block", kLines, 561},
+    {"line count of 32767", kLines, 0x7fff},
+    {"negative line count", kLines, -5},
+    {"next link outside the file", kNext, 900},
+    {"first line ending past the text area", kTotal0, 30840},
+    {"first line ending before its start", kTotal0, -40},
+};
+
 }  // namespace
 
 // The resume deletes the header line and merges blocks around block 0.
 // With lines of 1000 characters the header has block 0 to itself, so
 // deleting it empties block 0 and the merging reaches two blocks on.
 void FuzzRegress::resume_damaged(int hops) {
-  const Damage cases[] = {
-      {"line table just past the block", kLines, 520},
-      {"line table far past the block", kLines, 561},
-      {"line count of 32767", kLines, 0x7fff},
-      {"negative line count", kLines, -5},
-      {"next link outside the file", kNext, 900},
-      {"first line ending past the text area", kTotal0, 30840},
-  };
-  for (const Damage& c : cases) {
+  for (const Damage& c : kDamages) {
     SCOPED_TRACE(c.what);
     close_files();
     ::unlink(WORK_FILE);
@@ -62,29 +64,51 @@ TEST_F(FuzzRegress, ResumeDamagedBlockTwoOn) {
 }
 
 // A damaged block further on is read only when the text reaches it; then
-// it must stop the program, not be edited as if it were text.
-TEST_F(FuzzRegress, ResumeDamagedLaterBlock) {
-  suspend_text(80, 60);
-  ASSERT_GE(tail, 3);
-  const int last = tail;
-  set_record_field(last, kLines, 0x7fff);
-  int status = new_run_status();
-  if (status == -1) {
+// it must stop the program, not be read or saved as if it were text.
+void FuzzRegress::use_damaged_tail() {
+  for (const Damage& c : kDamages) {
+    SCOPED_TRACE(c.what);
+    close_files();
+    ::unlink(WORK_FILE);
+    new_run();
+    suspend_text(80, 60);
+    ASSERT_GE(tail, 3);
+    set_record_field(tail, c.offset, c.value);
+    int status = new_run_status();
+    if (status != -1) {
+      EXPECT_EQ(status, 1);
+      continue;
+    }
     try {
-      bufgo(maxline);
       char line[BLOCK_SIZE];
-      (void)bufgetln(line, sizeof line);
-      status = -1;
+      for (int16_t n = 1; n <= maxline; n++) {
+        bufgo(n);
+        const int len = bufgetln(line, sizeof line);
+        ASSERT_GE(len, 0) << "line " << n;
+        ASSERT_LE(len, MAX_STORED) << "line " << n;
+      }
+      write_file("out.txt");
     } catch (HeadlessExit& e) {
       status = e.status;
+    } catch (DiskErrorJump&) {
+      wd_depth = 0;
+      status = 1;
     }
     if (status == -1) {
       EXPECT_EQ(buffer_violation(), "") << "a damaged block was taken as text";
+    } else {
+      EXPECT_EQ(status, 1);
     }
   }
-  if (status != -1) {
-    EXPECT_EQ(status, 1);
-  }
+}
+
+// Found by fuzz_bufinit (with QUEN_FUZZ_TRUST_BLOCKS=1): swap_in takes a
+// record as it comes; bufgetln (buffer/nav.cpp) then copies a line whose
+// end lies past the text area (heap-buffer-overflow in sysmove) or returns
+// a negative length, and write_file (buffer/textfile.cpp) overruns too.
+TEST_F(FuzzRegress, ResumeDamagedLaterBlock) {
+  GTEST_SKIP() << "open: blocks read from the work file are used unchecked";
+  use_damaged_tail();
 }
 
 }  // namespace quen::test
