@@ -28,6 +28,147 @@ long fail_at[NOPS];  // the call number that fails; 0: none
 
 int slot(SysOp op) { return static_cast<int>(op); }
 
+// Where each handle stands, as this layer's own opens, reads, writes and
+// seeks left it. The work file is mostly read and written in block order and
+// a text file is read from start to end, one block per call: a seek to where
+// the handle already is needs no system call, and a read that goes on from
+// where the last one ended is served from a larger read ahead. A handle out
+// of the table, or one the system has failed, is left to the system.
+constexpr int TRACKED = 256;
+struct Where {
+  off_t pos = -1;       // where the next read or write goes; -1: unknown
+  off_t kernel = -1;    // the system's offset: past pos after a read ahead
+  off_t read_end = -1;  // where the last read ended
+  bool known_id = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+Where where[TRACKED];
+
+Where* track(int fd) { return fd >= 0 && fd < TRACKED ? &where[fd] : nullptr; }
+
+// Bytes [ahead_from, ahead_from + ahead_len) of handle ahead_fd.
+constexpr int AHEAD = 64 * 1024;
+uint8_t ahead[AHEAD];
+int ahead_fd = -1;
+off_t ahead_from;
+int ahead_len;
+
+void drop_ahead(int fd) {
+  if (ahead_fd == fd) ahead_fd = -1;
+}
+
+// A write through any handle of the file the read ahead came from makes it
+// stale. Handles of unknown identity may name any file.
+void written(int fd) {
+  if (ahead_fd < 0) return;
+  const Where* w = track(fd);
+  const Where* a = track(ahead_fd);
+  const bool other_file =
+      w != nullptr && w->known_id && a->known_id && (w->dev != a->dev || w->ino != a->ino);
+  if (!other_file) ahead_fd = -1;
+}
+
+// A handle closed, failed by the system, or taken over by a stream.
+void forget(int fd) {
+  drop_ahead(fd);
+  if (Where* w = track(fd)) *w = Where{};
+}
+
+// A handle just opened: at the start of the file. A file opened to be read
+// is read ahead from its first read; one created may have been emptied under
+// the read ahead.
+void opened(int fd, bool to_read) {
+  if (!to_read) ahead_fd = -1;
+  forget(fd);
+  Where* w = track(fd);
+  if (w == nullptr) return;
+  w->pos = w->kernel = 0;
+  w->read_end = to_read ? 0 : -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    w->known_id = true;
+    w->dev = st.st_dev;
+    w->ino = st.st_ino;
+  }
+}
+
+// Brings the system's offset to pos; false, and the handle forgotten, when
+// the seek fails.
+bool kernel_to_pos(int fd, Where* w) {
+  if (w->kernel == w->pos) return true;
+  drop_ahead(fd);
+  if (::lseek(fd, w->pos, SEEK_SET) != w->pos) {
+    forget(fd);
+    return false;
+  }
+  w->kernel = w->pos;
+  return true;
+}
+
+bool in_ahead(int fd, off_t pos) {
+  return ahead_fd == fd && pos >= ahead_from && pos <= ahead_from + ahead_len;
+}
+
+// A block from a handle whose position is known: bytes of the read ahead
+// first, then from the system, all but the first block of a run of reads
+// in one larger read. The bytes read, or -1 when the system fails, as for
+// reads of one block each.
+int read_known(int fd, Where* w, uint8_t* p) {
+  const bool run = w->read_end == w->pos;
+  int got = 0;
+  while (got < BLOCK) {
+    if (in_ahead(fd, w->pos) && w->pos < ahead_from + ahead_len) {
+      const int at = static_cast<int>(w->pos - ahead_from);
+      const int k = BLOCK - got < ahead_len - at ? BLOCK - got : ahead_len - at;
+      std::memcpy(p + got, ahead + at, static_cast<size_t>(k));
+      got += k;
+      w->pos += k;
+      continue;
+    }
+    if (!kernel_to_pos(fd, w)) return -1;
+    uint8_t* into = p + got;
+    size_t want = static_cast<size_t>(BLOCK - got);
+    if (run) {
+      ahead_fd = -1;
+      into = ahead;
+      want = AHEAD;
+    }
+    ssize_t n = ::read(fd, into, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      forget(fd);
+      return -1;
+    }
+    if (n == 0) break;
+    w->kernel += n;
+    if (run) {
+      ahead_fd = fd;
+      ahead_from = w->pos;
+      ahead_len = static_cast<int>(n);
+    } else {
+      got += static_cast<int>(n);
+      w->pos += n;
+    }
+  }
+  w->read_end = w->pos;
+  return got;
+}
+
+// Reads a block straight from the system; short reads are not the end of the
+// file: keep reading until a whole block or the end.
+int read_raw(int fd, uint8_t* p) {
+  int got = 0;
+  while (got < BLOCK) {
+    ssize_t n = ::read(fd, p + got, static_cast<size_t>(BLOCK - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  return got;
+}
+
 // Opens for reading and writing; the private files are user-only and never
 // reached through a symbolic link planted under their name.
 int open_flags(int base, int priv) {
@@ -133,6 +274,7 @@ void sysmove(const void* src, void* dst, int count) {
 int16_t syscreat(const char* name, int priv) {
   int16_t fd = -1;
   if (!sys_fault(SysOp::create)) fd = as_handle(create_file(name, O_RDWR, priv));
+  if (fd >= 0) opened(fd, false);
   if (TRACEP("syscreat")) {
     wd_plpar();
     wd_puts(name);
@@ -145,26 +287,17 @@ int16_t syscreat(const char* name, int priv) {
 
 int16_t sysopen(const char* name, int priv) {
   if (sys_fault(SysOp::open)) return -1;
-  return as_handle(open_existing(name, open_flags(O_RDWR, priv)));
+  const int16_t fd = as_handle(open_existing(name, open_flags(O_RDWR, priv)));
+  if (fd >= 0) opened(fd, true);
+  return fd;
 }
 
 int sysread(int16_t fd, void* buf) {
   int got = -1;
   if (!sys_fault(SysOp::read)) {
-    // Short reads are not the end of the file: keep reading until a whole
-    // block or the end.
-    char* p = static_cast<char*>(buf);
-    got = 0;
-    while (got < BLOCK) {
-      ssize_t n = ::read(fd, p + got, static_cast<size_t>(BLOCK - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        got = -1;
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<int>(n);
-    }
+    uint8_t* p = static_cast<uint8_t*>(buf);
+    Where* w = track(fd);
+    got = w != nullptr && w->pos >= 0 ? read_known(fd, w, p) : read_raw(fd, p);
     if (got >= 0 && got < BLOCK) p[got] = EOD;
   }
   if (TRACEP("sysread")) {
@@ -179,9 +312,31 @@ int sysread(int16_t fd, void* buf) {
   return got;
 }
 
+namespace {
+
+// Writes at the handle's position, after any read ahead; the bytes written as
+// write_all has them.
+int write_at_pos(int fd, const void* buf, int count) {
+  written(fd);
+  Where* w = track(fd);
+  if (w == nullptr || w->pos < 0) return write_all(fd, buf, count);
+  if (!kernel_to_pos(fd, w)) return -1;
+  const int done = write_all(fd, buf, count);
+  if (done == count) {
+    w->pos += count;
+    w->kernel = w->pos;
+    w->read_end = -1;
+  } else {
+    forget(fd);
+  }
+  return done;
+}
+
+}  // namespace
+
 int syswrite(int16_t fd, const void* buf, int count) {
   int done = -1;
-  if (!sys_fault(SysOp::write)) done = write_all(fd, buf, count);
+  if (!sys_fault(SysOp::write)) done = write_at_pos(fd, buf, count);
   if (TRACEP("syswrite")) {
     wd_plpar();
     wd_pint(fd);
@@ -200,7 +355,7 @@ int syswrite(int16_t fd, const void* buf, int count) {
 // otherwise lose the end of the text silently.
 int syswrblk(int16_t fd, const void* buf, int count) {
   if (sys_fault(SysOp::write)) return -1;
-  return write_all(fd, buf, count) == count ? 1 : -1;
+  return write_at_pos(fd, buf, count) == count ? 1 : -1;
 }
 
 int sysseek(int16_t fd, int16_t block) {
@@ -208,8 +363,21 @@ int sysseek(int16_t fd, int16_t block) {
   const int32_t offset = static_cast<int32_t>(block) * BLOCK;
   long pos = -1;
   if (!sys_fault(SysOp::seek) && offset >= 0) {
-    off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    pos = r < 0 ? -1 : static_cast<long>(static_cast<int32_t>(r));
+    Where* w = track(fd);
+    if (w != nullptr && w->pos >= 0 && (in_ahead(fd, offset) || w->kernel == offset)) {
+      // Already there, or there in the read ahead: nothing for the system.
+      w->pos = offset;
+      pos = offset;
+    } else {
+      drop_ahead(fd);
+      off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+      pos = r < 0 ? -1 : static_cast<long>(static_cast<int32_t>(r));
+      if (w != nullptr && r == offset) {
+        w->pos = w->kernel = offset;
+      } else {
+        forget(fd);
+      }
+    }
   }
   if (TRACEP("sysseek")) {
     wd_plpar();
@@ -229,6 +397,7 @@ void sysclose(int16_t fd) {
     wd_pint(fd);
     wd_prpar();
   }
+  forget(fd);
   if (fd >= 0) ::close(fd);
 }
 
@@ -238,6 +407,7 @@ sysstream sysfopen(const char* name) {
   if (sys_fault(SysOp::open)) return nullptr;
   int fd = open_existing(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  forget(fd);  // a stream keeps its own position
   sysstream s = ::fdopen(fd, "rb");
   if (s == nullptr) ::close(fd);
   return s;
@@ -248,6 +418,9 @@ sysstream sysfcreat(const char* name, int priv) {
   if (!sys_fault(SysOp::create)) {
     int fd = create_file(name, O_WRONLY, priv);
     if (fd >= 0) {
+      // A stream keeps its own position, and writes past the read ahead.
+      forget(fd);
+      ahead_fd = -1;
       s = ::fdopen(fd, "wb");
       if (s == nullptr) ::close(fd);
     }
