@@ -1,6 +1,7 @@
 // The command line on arbitrary lines. The first byte picks the text the
-// buffer starts with and how prompts are answered; the rest are command
-// lines, one per line feed, typed after Ctrl-C as the main loop would hand
+// buffer starts with, how prompts are answered and whether a disk operation
+// fails (then the next two bytes say which kind and which call); the rest
+// are command lines, one per line feed, typed after Ctrl-C as the main loop would hand
 // them over. After every command the buffer must be consistent, the trace
 // call stack balanced and the cursor on the screen; a quit must leave a work
 // file that resumes the same text.
@@ -54,7 +55,7 @@ void check(const char* when) {
 
 // After a quit: the next start resumes the same text under the same name.
 void check_resume(const std::vector<std::string>& text, const std::string& name) {
-  fuzz::reset_run_state();
+  fuzz::reset_run_state();  // the fault too
   try {
     bufinit();
   } catch (HeadlessExit&) {
@@ -71,6 +72,14 @@ void one_input(const uint8_t* data, size_t size) {
   static const int sizes[] = {0, 3, 60, 400};
   const int preload = sizes[data[0] & 3];
   const int answer = (data[0] & 4) ? 'y' : 0x011B;
+  size_t pos = 1;
+  SysOp fault_op = SysOp::read;
+  long fault_n = 0;
+  if ((data[0] & 8) != 0 && size >= 3) {
+    fault_op = fuzz::fault_kind(data[1]);
+    fault_n = data[2] + 1;
+    pos = 3;
+  }
 
   // A question takes the answer; a prompt that reads a line (getcmnd
   // ignores Esc) ends with the Enter after it.
@@ -90,8 +99,7 @@ void one_input(const uint8_t* data, size_t size) {
   fuzz::reset_editor_state();
   edgo(1, 0);
   check("after the start");
-
-  size_t pos = 1;
+  if (fault_n > 0) sys_fail_nth(fault_op, fault_n);
   for (int n = 0; n < kMaxCommands && pos < size; n++) {
     std::vector<int> keys;
     for (; pos < size && data[pos] != '\n'; pos++) {

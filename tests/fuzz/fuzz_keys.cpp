@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "editor/editor.h"
 #include "screen/screen.h"
+#include "system/system.h"
 #include "tests/fuzz/harness.h"
 #include "trace/trace.h"
 
@@ -72,12 +73,20 @@ void one_input(const uint8_t* data, size_t size) {
   static const int sizes[] = {0, 3, 60, 400};
   const int preload = sizes[data[0] & 3];
   const bool traced = (data[0] & 4) != 0;
+  size_t first_key = 1;
+  SysOp fault_op = SysOp::read;
+  long fault_n = 0;
+  if ((data[0] & 8) != 0 && size >= 3) {
+    fault_op = fuzz::fault_kind(data[1]);
+    fault_n = data[2] + 1;
+    first_key = 3;
+  }
 
   static CheckedScreen* screen = nullptr;
   delete screen;
   screen = new CheckedScreen;
   set_platform(screen);
-  for (size_t i = 1; i < size; i++) {
+  for (size_t i = first_key; i < size; i++) {
     int k = data[i] < 128 ? data[i] : kNamed[data[i] & 15];
     if (k == '/') k = '_';  // names stay inside the working directory
     screen->push_key(k);
@@ -100,6 +109,7 @@ void one_input(const uint8_t* data, size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  if (fault_n > 0) sys_fail_nth(fault_op, fault_n);
   int status = -1;
   try {
     status = quen_main(static_cast<int>(args.size()), argv.data());
@@ -117,6 +127,7 @@ void one_input(const uint8_t* data, size_t size) {
 
   // A work file left behind must start the next run.
   set_all_traced(false);
+  sys_fault_reset();
   if (fuzz::exists(WORK_FILE)) {
     fuzz::fresh_screen({}, 4);
     fuzz::reset_run_state();

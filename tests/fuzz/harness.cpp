@@ -82,6 +82,7 @@ Headless& fresh_screen(const std::vector<int>& keys, int budget) {
   screen_->on_starve = [] {
     if (starves_left <= 0) return;
     starves_left--;
+    if (verbose()) std::fprintf(stderr, "wait: |%s|\n", screen_->row(0).c_str());
     screen_->push_key(next_answer < answers.size() ? answers[next_answer++] : 0x011B);
   };
   return *screen_;
@@ -95,6 +96,11 @@ void rearm_answers(int budget) {
 }
 
 bool exists(const char* name) { return ::access(name, F_OK) == 0; }
+
+SysOp fault_kind(uint8_t b) {
+  static const SysOp kinds[] = {SysOp::read, SysOp::write, SysOp::seek};
+  return kinds[b % 3];
+}
 
 void close_files() {
   if (data_fd != -1) ::close(data_fd);

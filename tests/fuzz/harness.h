@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "system/system.h"
 
 namespace quen::fuzz {
 
@@ -36,6 +37,9 @@ Headless& screen();
 // Answers the next `budget` waits again, from the start of the answers.
 void rearm_answers(int budget);
 bool exists(const char* name);
+
+// A byte as the kind of disk operation to make fail: read, write or seek.
+SysOp fault_kind(uint8_t b);
 
 // The buffer's and the tracing stack's globals as a new run of the program
 // finds them; the fault seam off; the minimum of slots so blocks swap.

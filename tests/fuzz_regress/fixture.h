@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "buffer/block.h"
 #include "buffer/buffer.h"
 #include "platform/platform.h"
 #include "system/system.h"
-#include "tests/buffer/invariants.h"
 #include "tests/support/support.h"
 #include "trace/trace.h"
 
 namespace quen::test {
+
+// The buffer's full check and its lines (tests/buffer/invariants.h, kept in
+// fixture.cpp: the block helpers and the command processor's search state
+// share a name, so no test file sees both).
+std::string violation();
+std::vector<std::string> lines();
 
 class FuzzRegress : public TempDirTest {
  protected:
@@ -89,20 +93,8 @@ class FuzzRegress : public TempDirTest {
   }
 
   // A 16-bit field of record d of the work file.
-  static int16_t record_field(int d, int offset) {
-    uint8_t b[2] = {0, 0};
-    int fd = ::open(WORK_FILE, O_RDONLY);
-    EXPECT_EQ(::pread(fd, b, 2, static_cast<off_t>(d) * BLOCK_SIZE + offset), 2);
-    ::close(fd);
-    return get16(b);
-  }
-  static void set_record_field(int d, int offset, int v) {
-    uint8_t b[2];
-    put16(b, v);
-    int fd = ::open(WORK_FILE, O_WRONLY);
-    EXPECT_EQ(::pwrite(fd, b, 2, static_cast<off_t>(d) * BLOCK_SIZE + offset), 2);
-    ::close(fd);
-  }
+  static int16_t record_field(int d, int offset);
+  static void set_record_field(int d, int offset, int v);
 
   // Resumes a suspended text whose block `hops` links after block 0 is
   // damaged in each of several ways (resume_test.cpp).

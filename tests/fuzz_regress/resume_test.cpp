@@ -45,7 +45,7 @@ void FuzzRegress::resume_damaged(int hops) {
     const int status = new_run_status();
     // Either the start refuses the file, or what it resumed is consistent.
     if (status == -1) {
-      EXPECT_EQ(buffer_violation(), "");
+      EXPECT_EQ(violation(), "");
     } else {
       EXPECT_EQ(status, 1);
     }
@@ -95,7 +95,7 @@ void FuzzRegress::use_damaged_tail() {
       status = 1;
     }
     if (status == -1) {
-      EXPECT_EQ(buffer_violation(), "") << "a damaged block was taken as text";
+      EXPECT_EQ(violation(), "") << "a damaged block was taken as text";
     } else {
       EXPECT_EQ(status, 1);
     }

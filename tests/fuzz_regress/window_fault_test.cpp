@@ -1,0 +1,54 @@
+// A disk error while the window's pending rows are drawn.
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+#include "screen/screen.h"
+#include "tests/fuzz_regress/fixture.h"
+
+namespace quen::test {
+
+// Found by fuzz_command: the key wait draws a pending row (edfill ->
+// edshowln -> bufgo -> buf_gofw -> swap_in), the read of the next block
+// fails, and disk_error's message (error -> syscin) waits for its key by
+// drawing pending rows again, now with the slot that swap_in gave up as the
+// current block: bufgetln copies a line from outside it (heap-buffer-
+// overflow in sysmove). The error must reach the recovery point with the
+// buffer whole.
+TEST_F(FuzzRegress, ReadFailsWhileWindowFills) {
+  // GTEST_SKIP() << "open: the disk-error message redraws pending rows mid-operation";
+  std::string text;
+  for (int i = 1; i <= 400; i++) {
+    if (i % 17 == 0)
+      text += "\n";
+    else if (i % 29 == 0)
+      text += std::string(300, static_cast<char>('a' + i % 26)) + "\n";
+    else
+      text += "line " + std::to_string(i) + " the quick\tbrown fox jumps over the lazy dog\n";
+  }
+  write_file_bytes("in.txt", text);
+  read_file("in.txt");
+  sysinit();
+  outdev(0);
+  settab(8);
+  scrinit();
+  vclear();
+  statinit();
+  edclr();
+  edgetln();
+  edgo(1, 0);
+  ASSERT_GT(pendcount, 0) << "the window should still have rows to draw";
+  sys_fail_nth(SysOp::read, 1);
+  bool jumped = false;
+  try {
+    (void)syscin();
+  } catch (DiskErrorJump&) {
+    jumped = true;
+    wd_depth = 0;
+  }
+  sys_fault_reset();
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(violation(), "");
+  EXPECT_EQ(lines().size(), 400u);
+}
+
+}  // namespace quen::test
