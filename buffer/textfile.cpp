@@ -2,6 +2,7 @@
 // packs lines straight into block images written in chain order; saving
 // walks the chain and sends the lines out through a 1024-byte buffer.
 #include <cstdint>
+#include <cstring>
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
@@ -82,6 +83,54 @@ void put_out(int c) {
   }
 }
 
+// n bytes into the output buffer, each block written out as it fills: the
+// same writes, at the same bytes, as n calls of put_out. The bytes taken,
+// up to the one whose write fails, are added to passes.
+void put_run(const uint8_t* p, int n, long& passes) {
+  while (n > 0) {
+    const int k = n < BLOCK_SIZE - wr_count ? n : BLOCK_SIZE - wr_count;
+    std::memcpy(iobuf + wr_count, p, static_cast<size_t>(k));
+    wr_count = static_cast<int16_t>(wr_count + k);
+    passes += k;
+    p += k;
+    n -= k;
+    if (wr_count == BLOCK_SIZE) {
+      if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
+      wr_count = 0;
+    }
+  }
+}
+
+bool special(int c) { return c == 10 || c == 13 || c == EOD; }
+
+// Sixteen bytes handled at once; the compilers map this onto vector
+// instructions where the machine has them.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// Copies the input's ordinary bytes, reduced to 7 bits, from src to dst until
+// a line feed, carriage return or end mark, or limit bytes; the count copied.
+// Nothing past the copied bytes is stored: the block's unused room goes to the
+// work file as it is.
+int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
+  int n = 0;
+  for (; n + 16 <= limit; n += 16) {
+    Bytes16 v;
+    std::memcpy(&v, src + n, 16);
+    v &= 127;
+    const auto hit = (v == 10) | (v == 13) | (v == EOD);
+    uint64_t any[2];
+    std::memcpy(any, &hit, 16);
+    if ((any[0] | any[1]) != 0) break;
+    std::memcpy(dst + n, &v, 16);
+  }
+  for (; n < limit; n++) {
+    const int c = src[n] & 127;
+    if (special(c)) break;
+    dst[n] = static_cast<uint8_t>(c);
+  }
+  return n;
+}
+
 }  // namespace
 
 void read_file(const char* name) {
@@ -132,6 +181,17 @@ void read_file(const char* name) {
     }
     int16_t c;
     if (quick.on && rd_pos < BLOCK_SIZE) {
+      // The ordinary bytes before the next special one, or before the slot or
+      // the block's room ends, go in at once: each would only be stored.
+      const int room = BLOCK_SIZE - rd_pos < rd_avail ? BLOCK_SIZE - rd_pos : rd_avail;
+      const int n = ordinary_run(rd_ptr->image + rd_pos, text + rd_used, room);
+      if (n > 0) {
+        rd_pos = static_cast<int16_t>(rd_pos + n);
+        rd_used = static_cast<int16_t>(rd_used + n);
+        rd_avail = static_cast<int16_t>(rd_avail - n);
+        quick.n += n;
+        if (n == room) continue;
+      }
       c = static_cast<int16_t>(rd_ptr->image[rd_pos++] & 127);
       quick.n++;
     } else {
@@ -249,10 +309,9 @@ void write_file(const char* name) {
         const int to = s_total(sl, i);
         const uint8_t* text = blk_text(sl->image);
         if (quick.on) {
-          for (int k = from; k < to; k++) put_out(text[k]);
-          put_out(13);
-          put_out(10);
-          quick.n += to - from + 2;
+          static const uint8_t crlf[2] = {13, 10};
+          put_run(text + from, to - from, quick.n);
+          put_run(crlf, 2, quick.n);
         } else {
           for (int k = from; k < to; k++) write1(text[k]);
           write1(13);
