@@ -67,14 +67,21 @@ for t in "${targets[@]}"; do
   dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
   log="$build/fuzz/$t.log"
+  before=$(find "$art" -type f | wc -l)
   echo "fuzz: $t for ${secs}s"
   status=0
   # The corpus paths are absolute: the targets change directory per input.
   (cd "$build/fuzz" && "$exe" "${args[@]}" "${dirs[@]}") >"$log" 2>&1 || status=$?
-  { grep -E "^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)" "$log" | tail -1
-    grep -E "stat::number_of_executed_units" "$log" | tail -1; } | sed "s/^/fuzz: $t: /"
-  if [ "$status" -ne 0 ] || grep -qE "FINDING|ERROR: (AddressSanitizer|libFuzzer|UndefinedBehavior)|runtime error" "$log"; then
-    grep -E "FINDING|SUMMARY|runtime error|Test unit written" "$log" | head -8 | sed "s/^/fuzz: $t: /"
+  # The last status line: executions, coverage (cov:) and, in fork mode,
+  # the findings counted so far.
+  { grep -E "^#[0-9]+(:|[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED))" "$log" | tail -1
+    grep -E "stat::number_of_executed_units" "$log" | tail -1; } | sed "s/^/fuzz: $t: /" || true
+  after=$(find "$art" -type f | wc -l)
+  [ "$after" -gt "$before" ] && echo "fuzz: $t: $((after - before)) new finding(s) in $art"
+  if [ "$status" -ne 0 ] || [ "$after" -gt "$before" ] ||
+     grep -qE "FINDING|ERROR: (AddressSanitizer|libFuzzer|UndefinedBehavior)|runtime error" "$log"; then
+    grep -E "FINDING|SUMMARY|runtime error|Test unit written" "$log" | head -8 |
+      sed "s/^/fuzz: $t: /" || true
     if known_open "$t"; then
       echo "fuzz: $t: finding in a target listed in tests/fuzz/known-open (not failing)"
     else
