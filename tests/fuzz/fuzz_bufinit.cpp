@@ -1,7 +1,10 @@
-// The resume on an arbitrary work file: the start either stops with its
-// message (status 1) or resumes a consistent buffer, which then reads, edits,
-// saves and suspends again like any other.
+// The resume on an arbitrary work file. The start either stops with its
+// message (status 1) or resumes. A file as a suspend writes it must resume
+// a consistent buffer, which then reads, edits, saves and suspends again
+// like any other; from any other file the text must at least be read and
+// saved safely, or the program stop.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,16 +19,6 @@
 using namespace quen;
 
 namespace {
-
-// QUEN_FUZZ_TRUST_BLOCKS=1: a resume that accepts damaged blocks is not
-// itself reported; the run goes on to see whether using them is safe.
-bool trust_blocks() {
-  static const bool on = [] {
-    const char* v = std::getenv("QUEN_FUZZ_TRUST_BLOCKS");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
 
 // Using a damaged text: every line is read and the text saved; the only
 // acceptable ends are the consistency stop and the disk-error path.
@@ -54,7 +47,51 @@ void check(const char* when) {
     fuzz::finding(std::string(when) + ": call stack left at depth " + std::to_string(wd_depth));
 }
 
+// A header field as the suspend writes it: blanks, a sign, digits.
+int field(const uint8_t* p) {
+  int i = 0, sign = 1, v = 0;
+  while (i < 5 && p[i] == ' ') i++;
+  if (i < 5 && p[i] == '-') sign = -1, i++;
+  while (i < 5 && p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i++] - '0');
+  return sign * v;
+}
+
+// Whether the file is what a suspend writes: a header whose counts match
+// the records, every record of sound shape, the chain from block 0 to the
+// tail linked both ways, and the free list, together holding each record
+// once. Only such a file must resume exactly; any other must be refused or
+// at least be used safely.
+bool well_formed(const uint8_t* data, size_t size) {
+  const int records = static_cast<int>(size / BLOCK_SIZE);
+  if (records < 1 || size % BLOCK_SIZE != 0) return false;
+  const uint8_t* h = data + 6;
+  const int t = field(h + 5), md = field(h + 10), ml = field(h + 15), fr = field(h + 20);
+  if (field(h) != 1234 || md != records - 1 || t < 0 || t > md) return false;
+  std::vector<int> seen(records, 0);
+  int lines = 0, prev = -1, d = 0;
+  for (; d != -1; d = blk_next(data + static_cast<size_t>(d) * BLOCK_SIZE)) {
+    if (d < 0 || d >= records || seen[d]++) return false;
+    const uint8_t* b = data + static_cast<size_t>(d) * BLOCK_SIZE;
+    if (!test::inv_detail::check_shape(d, b).empty() || blk_back(b) != prev) return false;
+    if (blk_lines(b) == 0) return false;
+    lines += blk_lines(b);
+    prev = d;
+  }
+  if (prev != t || lines != ml) return false;
+  for (d = fr; d != -1; d = blk_next(data + static_cast<size_t>(d) * BLOCK_SIZE)) {
+    if (d <= 0 || d >= records || seen[d]++) return false;
+    if (!test::inv_detail::check_shape(d, data + static_cast<size_t>(d) * BLOCK_SIZE).empty())
+      return false;
+  }
+  for (int n : seen)
+    if (n != 1) return false;
+  return true;
+}
+
 void one_input(const uint8_t* data, size_t size) {
+  const bool sound = well_formed(data, size);
+  if (fuzz::verbose()) std::fprintf(stderr, "work file as a suspend writes it: %d\n", sound);
+  if (!sound && fuzz::avoid("damaged-blocks")) return;
   fuzz::spill(WORK_FILE, data, size);
   fuzz::fresh_screen({}, 8);
   fuzz::reset_run_state();
@@ -70,7 +107,7 @@ void one_input(const uint8_t* data, size_t size) {
   }
   if (b_cflag != 1) fuzz::finding("a resumed text is not marked changed");
   if (std::memchr(filename, 0, sizeof filename) == nullptr) fuzz::finding("filename unterminated");
-  if (trust_blocks() && !test::buffer_violation().empty()) {
+  if (!sound) {
     use_damaged();
     return;
   }

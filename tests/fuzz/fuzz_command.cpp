@@ -77,7 +77,7 @@ void one_input(const uint8_t* data, size_t size) {
   long fault_n = 0;
   if ((data[0] & 8) != 0 && size >= 3) {
     fault_op = fuzz::fault_kind(data[1]);
-    fault_n = data[2] + 1;
+    fault_n = fuzz::avoid("faults") ? 0 : data[2] + 1;
     pos = 3;
   }
 
@@ -106,7 +106,7 @@ void one_input(const uint8_t* data, size_t size) {
       int c = data[pos];
       // Names with a slash could reach outside the working directory; Enter
       // is the harness's to type.
-      if (c == '/') c = '_';
+      if (c == '/' || (c == '@' && fuzz::avoid("workname"))) c = '_';
       if (c == '\r') continue;
       keys.push_back(c);
     }

@@ -78,7 +78,7 @@ void one_input(const uint8_t* data, size_t size) {
   long fault_n = 0;
   if ((data[0] & 8) != 0 && size >= 3) {
     fault_op = fuzz::fault_kind(data[1]);
-    fault_n = data[2] + 1;
+    fault_n = fuzz::avoid("faults") ? 0 : data[2] + 1;
     first_key = 3;
   }
 
@@ -88,7 +88,8 @@ void one_input(const uint8_t* data, size_t size) {
   set_platform(screen);
   for (size_t i = first_key; i < size; i++) {
     int k = data[i] < 128 ? data[i] : kNamed[data[i] & 15];
-    if (k == '/') k = '_';  // names stay inside the working directory
+    // Names stay inside the working directory.
+    if (k == '/' || (k == '@' && fuzz::avoid("workname"))) k = '_';
     screen->push_key(k);
   }
   screen->end_input();

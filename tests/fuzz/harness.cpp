@@ -147,6 +147,20 @@ bool verbose() {
   return on;
 }
 
+bool avoid(const char* what) {
+  const char* v = std::getenv("QUEN_FUZZ_AVOID");
+  if (v == nullptr) return false;
+  const size_t n = std::strlen(what);
+  for (const char* p = v; *p != '\0';) {
+    const char* e = std::strchr(p, ',');
+    const size_t len = e ? static_cast<size_t>(e - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, what, n) == 0) return true;
+    if (e == nullptr) break;
+    p = e + 1;
+  }
+  return false;
+}
+
 void finding(const std::string& what) {
   std::fprintf(stderr, "\n==== FINDING: %s\n", what.c_str());
   std::fflush(stderr);

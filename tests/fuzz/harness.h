@@ -56,6 +56,12 @@ void close_files();
 // looking at one input).
 bool verbose();
 
+// QUEN_FUZZ_AVOID=a,b,...: findings already reported and not yet mended
+// that the targets steer around, so that a run can find others (see
+// known-open): "faults" (no disk faults), "workname" (no '@' typed, so no
+// work-file names), "damaged-blocks" (work files whose blocks are damaged).
+bool avoid(const char* what);
+
 // Reports a finding and aborts.
 [[noreturn]] void finding(const std::string& what);
 

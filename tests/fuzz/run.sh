@@ -9,9 +9,10 @@
 # findings go to BUILD_DIR/fuzz/artifacts/TARGET. With -j, libFuzzer's fork
 # mode runs JOBS processes and goes on after a finding (long runs).
 #
-# Exit status 1 when a target found something, unless the target is listed
-# in tests/fuzz/known-open (a finding reported and not yet mended: the run
-# still shows it). Without clang++ the runs are skipped with a message.
+# Exit status 1 when a target found something. A target listed in
+# tests/fuzz/known-open runs with QUEN_FUZZ_AVOID set as listed there, so
+# that its reported and not yet mended findings do not hide new ones.
+# Without clang++ the runs are skipped with a message.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 secs=600
@@ -47,8 +48,10 @@ names=()
 for t in "${targets[@]}"; do names+=("fuzz_$t"); done
 cmake --build "$build" -j "$(nproc)" --target "${names[@]}" >/dev/null
 
-known_open() {
-  [ -f "$here/tests/fuzz/known-open" ] && grep -q "^$1[[:space:]]" "$here/tests/fuzz/known-open"
+# What a target steers around, from tests/fuzz/known-open ("" when nothing).
+avoid_for() {
+  [ -f "$here/tests/fuzz/known-open" ] || return 0
+  awk -F'\t' -v t="$1" '$1 == t { print $2 }' "$here/tests/fuzz/known-open"
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
@@ -71,7 +74,10 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t for ${secs}s"
   status=0
   # The corpus paths are absolute: the targets change directory per input.
-  (cd "$build/fuzz" && "$exe" "${args[@]}" "${dirs[@]}") >"$log" 2>&1 || status=$?
+  avoid=$(avoid_for "$t")
+  [ -n "$avoid" ] && echo "fuzz: $t: steering around known findings: $avoid"
+  (cd "$build/fuzz" && QUEN_FUZZ_AVOID="$avoid" "$exe" "${args[@]}" "${dirs[@]}") >"$log" 2>&1 ||
+    status=$?
   # The last status line: executions, coverage (cov:) and, in fork mode,
   # the findings counted so far.
   { grep -E "^#[0-9]+(:|[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED))" "$log" | tail -1
@@ -82,12 +88,8 @@ for t in "${targets[@]}"; do
      grep -qE "FINDING|ERROR: (AddressSanitizer|libFuzzer|UndefinedBehavior)|runtime error" "$log"; then
     grep -E "FINDING|SUMMARY|runtime error|Test unit written" "$log" | head -8 |
       sed "s/^/fuzz: $t: /" || true
-    if known_open "$t"; then
-      echo "fuzz: $t: finding in a target listed in tests/fuzz/known-open (not failing)"
-    else
-      echo "fuzz: $t: FAILED (log: $log)"
-      failed=1
-    fi
+    echo "fuzz: $t: FAILED (log: $log)"
+    failed=1
   fi
 done
 exit "$failed"

@@ -102,7 +102,7 @@ void FuzzRegress::use_damaged_tail() {
   }
 }
 
-// Found by fuzz_bufinit (with QUEN_FUZZ_TRUST_BLOCKS=1): swap_in takes a
+// Found by fuzz_bufinit (a work file not as a suspend writes it): swap_in takes a
 // record as it comes; bufgetln (buffer/nav.cpp) then copies a line whose
 // end lies past the text area (heap-buffer-overflow in sysmove) or returns
 // a negative length, and write_file (buffer/textfile.cpp) overruns too.
