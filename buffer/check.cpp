@@ -189,6 +189,8 @@ void block_lines(const slot* s, bool screen) {
 }  // namespace
 
 void cant_happen(const char* tag) {
+  // The buffer is broken: its key waits must not draw window rows from it.
+  lazyfill = 0;
   putmsg(tag, ":can't happen");
   wd_puts(tag);
   wd_puts(":cant_happen");
@@ -202,6 +204,7 @@ void cant_happen(const char* tag) {
 
 void check_block(const char* tag) {
   if (b_slot == nullptr || b_line < 0 || b_line > maxline + 1) {
+    lazyfill = 0;
     error("In check block 1.");
     wd_puts("In check block 1\n");
     cant_happen(tag);
@@ -209,6 +212,7 @@ void check_block(const char* tag) {
   int lines = s_lines(b_slot);
   int av = safe_avail(b_slot);
   if (lines < 0 || lines >= TEXT_AREA || av < 0) {
+    lazyfill = 0;
     error("In Check block 2.");
     wd_puts("In check block 2\n");
     cant_happen(tag);
@@ -216,6 +220,7 @@ void check_block(const char* tag) {
   for (int i = 0; i < lines; i++) {
     int t = s_total(b_slot, i);
     if (t < 0 || t > TEXT_AREA - av) {
+      lazyfill = 0;
       error("In check block 3.");
       wd_puts("In check block 3\n");
       cant_happen(tag);

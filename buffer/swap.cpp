@@ -6,6 +6,7 @@
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
+#include "editor/editor.h"
 #include "system/system.h"
 #include "trace/trace.h"
 
@@ -202,7 +203,18 @@ void disk_error(const char* message) {
     wd_puts(message);
     wd_prpar();
   }
-  error(message);
+  // The operation that failed is abandoned half-way: until the recovery
+  // point the buffer may not be read, so the message's key wait must not
+  // draw pending window rows from it.
+  const int16_t fill = lazyfill;
+  lazyfill = 0;
+  try {
+    error(message);
+  } catch (...) {
+    lazyfill = fill;
+    throw;
+  }
+  lazyfill = fill;
   if (loading == 1) {
     if (text_fd != -1) {
       sysclose(text_fd);

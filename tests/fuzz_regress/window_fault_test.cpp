@@ -16,7 +16,6 @@ namespace quen::test {
 // outside the slot (heap-buffer-overflow in sysmove). The error must reach
 // the recovery point with the buffer whole.
 TEST_F(FuzzRegress, ReadFailsWhileWindowFills) {
-  // GTEST_SKIP() << "open: the disk-error message redraws pending rows mid-operation";
   std::string text;
   for (int i = 1; i <= 400; i++) {
     if (i % 17 == 0)
