@@ -7,12 +7,11 @@
 
 namespace quen::test {
 
-// Found by fuzz_command: the key wait draws a pending row (edfill ->
-// edshowln -> bufgo -> buf_gofw -> swap_in) and the read of the next block
-// fails. buf_gofw has already moved b_line to line 21 while b_slot is still
-// block 0; disk_error's message (error -> syscin) then waits for its key by
-// drawing the pending rows again, and bufgetln takes line 21 from block 0,
-// past its line table, where an earlier load left its bytes: a copy from
+// Found by fuzz_command (mended since: such key waits draw no rows): the key wait draws a pending
+// row (edfill -> edshowln -> bufgo -> buf_gofw -> swap_in) and the read of the next block fails.
+// buf_gofw has already moved b_line to line 21 while b_slot is still block 0; disk_error's message
+// (error -> syscin) then waits for its key by drawing the pending rows again, and bufgetln takes
+// line 21 from block 0, past its line table, where an earlier load left its bytes: a copy from
 // outside the slot (heap-buffer-overflow in sysmove). The error must reach
 // the recovery point with the buffer whole.
 TEST_F(FuzzRegress, ReadFailsWhileWindowFills) {
