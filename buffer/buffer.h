@@ -33,6 +33,9 @@ extern int16_t nslots;
 extern slot* b_slot;
 extern int16_t b_line, b_start, maxline, head, tail, free, max_diskp, b_cflag;
 extern int16_t data_fd, max_written, writing, loading;
+// Set while the start-up resumes a suspended text: a damaged record then
+// ends the start as a garbled work file does.
+extern int16_t resuming;
 extern char filename[200];
 // bufinit obtains at most this many slots (MAX_SLOTS; tests lower it to
 // MIN_SLOTS so that blocks really swap).

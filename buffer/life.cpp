@@ -124,8 +124,18 @@ void bufinit() {
   buf_clr();
   b_start = 1;
   b_line = 1;
-  b_slot = swap_in(0);
-  bufdel();  // the header line
+  // Taking the header line out reaches block 0's neighbours; with every
+  // slot free nothing is written meanwhile, so a damaged record there ends
+  // the start with the file as it was.
+  resuming = 1;
+  try {
+    b_slot = swap_in(0);
+    bufdel();  // the header line
+  } catch (...) {
+    resuming = 0;
+    throw;
+  }
+  resuming = 0;
   // Record 0 still holds the header. Rewritten now, so that a run which ends
   // without a quit leaves no header over blocks that have changed since.
   slot* s0 = swap_in(head);

@@ -16,6 +16,30 @@ int16_t data_fd = -1;
 int16_t max_written = 0;
 int16_t writing = 0;
 int16_t loading = 0;
+int16_t resuming = 0;
+
+namespace {
+
+// The work file is outside input: a record that no run could have written
+// must be refused before its lines are read or its links followed.
+bool record_sound(const uint8_t* b, int16_t d) {
+  const int n = blk_lines(b);
+  if (n < 0 || n > TEXT_AREA / 2) return false;
+  int prev = 0;
+  for (int i = 0; i < n; i++) {
+    const int t = blk_total(b, i);
+    if (t < prev) return false;
+    prev = t;
+  }
+  if (blk_avail(b) < 0) return false;
+  // A link to the block itself would make a walk over empty blocks endless.
+  const int back = blk_back(b), next = blk_next(b);
+  if (back < -1 || back > max_diskp || back == d) return false;
+  if (next < -1 || next > max_diskp || next == d) return false;
+  return true;
+}
+
+}  // namespace
 
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
@@ -40,6 +64,13 @@ slot* swap_in(int16_t d) {
   if (sysread(data_fd, s->image) != BLOCK_SIZE) {
     s->status = S_FREE;
     s->diskp = -1;
+    disk_not_ready();
+  }
+  // A damaged record is as bad as a failed read.
+  if (!record_sound(s->image, d)) {
+    s->status = S_FREE;
+    s->diskp = -1;
+    if (resuming != 0) disk_error("Previous work file garbled.");
     disk_not_ready();
   }
   if (TRACEP("swap_in")) {

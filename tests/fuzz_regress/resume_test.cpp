@@ -57,11 +57,9 @@ TEST_F(FuzzRegress, ResumeDamagedNextBlock) { resume_damaged(1); }
 // Found by fuzz_bufinit: combine1 (buffer/insert.cpp), reached from the
 // bufdel of the header in bufinit, takes s_avail of the block two links
 // after block 0 with its line count unchecked; a count past the line table
-// reads before the slot (heap-buffer-overflow under ASan).
-TEST_F(FuzzRegress, ResumeDamagedBlockTwoOn) {
-  GTEST_SKIP() << "open: the resume merges a damaged block unchecked (heap-buffer-overflow)";
-  resume_damaged(2);
-}
+// reads before the slot (heap-buffer-overflow under ASan). Mended: swap_in
+// refuses such a record, and the start ends as for a garbled file.
+TEST_F(FuzzRegress, ResumeDamagedBlockTwoOn) { resume_damaged(2); }
 
 // A damaged block further on is read only when the text reaches it; then
 // it must stop the program, not be read or saved as if it were text.
@@ -106,9 +104,7 @@ void FuzzRegress::use_damaged_tail() {
 // record as it comes; bufgetln (buffer/nav.cpp) then copies a line whose
 // end lies past the text area (heap-buffer-overflow in sysmove) or returns
 // a negative length, and write_file (buffer/textfile.cpp) overruns too.
-TEST_F(FuzzRegress, ResumeDamagedLaterBlock) {
-  GTEST_SKIP() << "open: blocks read from the work file are used unchecked";
-  use_damaged_tail();
-}
+// Mended: swap_in refuses the record with "Drive not ready?".
+TEST_F(FuzzRegress, ResumeDamagedLaterBlock) { use_damaged_tail(); }
 
 }  // namespace quen::test
