@@ -122,10 +122,12 @@ class Terminal : public Platform {
   void scroll_up(int top) override {
     leave_shell_view();
     grid_.scroll_up(top);
+    mirror_scroll(top, 1);
   }
   void scroll_down(int top) override {
     leave_shell_view();
     grid_.scroll_down(top);
+    mirror_scroll(top, -1);
   }
   void clear() override {
     leave_shell_view();
@@ -149,6 +151,26 @@ class Terminal : public Platform {
   void handle_resize();
   void leave_shell_view();
   bool too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
+  // Scrolls the curses window and its shadow as the grid was scrolled, so
+  // that the next present() sends one scroll of the terminal and the new
+  // row, not every row of the band again.
+  void mirror_scroll(int top, int n) {
+    if (!term_active || suspended_ || shell_view_ || notice_ || repaint_ || too_small()) return;
+    if (top < 0 || top >= SCREEN_ROWS) return;
+    wsetscrreg(stdscr, top, SCREEN_ROWS - 1);
+    scrollok(stdscr, TRUE);
+    wscrl(stdscr, n);
+    scrollok(stdscr, FALSE);
+    wsetscrreg(stdscr, 0, LINES - 1);
+    const size_t band = static_cast<size_t>(SCREEN_ROWS - 1 - top) * SCREEN_COLS;
+    if (n > 0) {
+      std::memmove(shown_[top], shown_[top + 1], band);
+      std::memset(shown_[SCREEN_ROWS - 1], ' ', SCREEN_COLS);
+    } else {
+      std::memmove(shown_[top + 1], shown_[top], band);
+      std::memset(shown_[top], ' ', SCREEN_COLS);
+    }
+  }
   void draw_cell(int r, int c);
 
   Grid grid_;
