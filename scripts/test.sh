@@ -14,9 +14,10 @@ scripts/check-tidy.sh "$build"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Short runs of the fuzz targets (skipped with a message where clang is
+# missing), before the suite so that its summary closes the output.
+tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
+
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --no-tests=error
-
-# Short runs of the fuzz targets (skipped with a message where clang is missing).
-cd "$here"
-tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
