@@ -440,6 +440,9 @@ namespace {
 constexpr int GETC_END = -1;
 constexpr int GETC_ERROR = -2;
 
+// The stream whose last read the fault seam failed: stdio knows nothing of it.
+sysstream failed_stream = nullptr;
+
 // The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
   int c = std::fgetc(s);
@@ -450,7 +453,11 @@ int next_char(sysstream s) {
 }  // namespace
 
 int sysgetc(sysstream s) {
-  if (sys_fault(SysOp::read)) return -1;
+  if (s == failed_stream) failed_stream = nullptr;
+  if (sys_fault(SysOp::read)) {
+    failed_stream = s;
+    return -1;
+  }
   int c = next_char(s);
   return c < 0 ? -1 : c;
 }
@@ -463,7 +470,9 @@ int sysputc(int c, sysstream s) {
 int sysfgets(sysstream s, char* buf, int size) {
   int i = 0;
   bool ended = false;  // the input has ended before any line
+  if (s == failed_stream) failed_stream = nullptr;
   if (sys_fault(SysOp::read)) {
+    failed_stream = s;
     ended = true;
   } else {
     for (;;) {
@@ -519,14 +528,22 @@ int sysfgets(sysstream s, char* buf, int size) {
   return ended ? -1 : i;
 }
 
-void sysfclose(sysstream s) {
+int sysferror(sysstream s) {
+  return s != nullptr && (s == failed_stream || std::ferror(s) != 0) ? 1 : 0;
+}
+
+int sysfclose(sysstream s) {
   // Written first: the stream may be the trace file itself.
   if (TRACEP("sysfclose")) {
     wd_plpar();
     wd_pptr(s);
     wd_prpar();
   }
-  if (s != nullptr) std::fclose(s);
+  if (s == nullptr) return 0;
+  // A later stream may get the same address.
+  if (s == failed_stream) failed_stream = nullptr;
+  const bool failed = std::ferror(s) != 0;
+  return std::fclose(s) != 0 || failed ? EOF : 0;
 }
 
 // --- names and existence ---
@@ -567,6 +584,46 @@ int sysunlink(const char* name) {
     wd_prpar();
   }
   return name != nullptr && ::unlink(name) == 0 ? 0 : -1;
+}
+
+int syssamefd(const char* name, int16_t fd) {
+  struct stat a = {};
+  struct stat b = {};
+  if (name == nullptr || fd < 0 || ::stat(name, &a) != 0 || ::fstat(fd, &b) != 0) return 0;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
+namespace {
+
+// The directory part of a name ("." when it has none) and where its last
+// part starts.
+const char* last_part(const char* name, char* dir, size_t size) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::snprintf(dir, size, ".");
+    return name;
+  }
+  const auto len = static_cast<int>(slash - name);
+  std::snprintf(dir, size, "%.*s", len == 0 ? 1 : len, name);
+  return slash + 1;
+}
+
+}  // namespace
+
+int syssamefile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  struct stat sa = {};
+  struct stat sb = {};
+  if (::stat(a, &sa) == 0 && ::stat(b, &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+  char da[4096], db[4096];
+  const char* la = last_part(a, da, sizeof da);
+  const char* lb = last_part(b, db, sizeof db);
+  if (std::strcmp(la, lb) != 0) return 0;
+  return ::stat(da, &sa) == 0 && ::stat(db, &sb) == 0 && sa.st_dev == sb.st_dev &&
+                 sa.st_ino == sb.st_ino
+             ? 1
+             : 0;
 }
 
 int sysrename(const char* from, const char* to) {

@@ -45,13 +45,21 @@ int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
 int sysfgets(sysstream s, char* buf, int size);
-void sysfclose(sysstream s);
+// After a -1 from sysgetc or sysfgets: 1 when a read failed, 0 at the end.
+int sysferror(sysstream s);
+// 0, or EOF when what the stream still held could not be written.
+int sysfclose(sysstream s);
 
 // --- names and existence ---
 void syscopfn(const char* arg, char* dst);
 int sysexists(const char* name);
 int sysunlink(const char* name);
 int sysrename(const char* from, const char* to);
+// 1 when the name reaches the file open under the handle.
+int syssamefd(const char* name, int16_t fd);
+// 1 when the two names reach one file: the same file when both exist,
+// otherwise the same last part of the name in the same directory.
+int syssamefile(const char* a, const char* b);
 
 // --- start-up and the shell ---
 void sysinit();
