@@ -71,46 +71,53 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   // the buffer's position must come back to it, or the next write-back of
   // the edit line would land on another line.
   const int16_t cur = b_line;
-  bufgo(fstart > tstart ? fstart : tstart);
-  if (b_line > maxline) {
-    if (fstart < tstart) {
-      tstart = maxline;
-    } else {
-      fend = maxline;
-    }
-  }
-  if (fend < fstart || fstart <= 0 || tstart < 0 || (tstart >= fstart && tstart < fend)) {
-    bufgo(cur);
-    cmderr(usage);
-    wd_exits("movecopy");
-    return;
-  }
-  // A block that runs past the end is the lines that exist: n must count
-  // only those, or a move would delete from the wrong place.
-  if (fend > maxline) fend = maxline;
-  const auto n = static_cast<int16_t>(fend - fstart + 1);
-  // The block is inserted before the old one goes, so the text must have
-  // room for it whole.
-  if (!bufroom(n)) {
-    bufgo(cur);
-    wd_exits("movecopy");
-    return;
-  }
-
+  bool temp = false;  // the temporary file may exist
   try {
+    bufgo(fstart > tstart ? fstart : tstart);
+    if (b_line > maxline) {
+      if (fstart < tstart) {
+        tstart = maxline;
+      } else {
+        fend = maxline;
+      }
+    }
+    if (fend < fstart || fstart <= 0 || tstart < 0 || (tstart >= fstart && tstart < fend)) {
+      bufgo(cur);
+      cmderr(usage);
+      wd_exits("movecopy");
+      return;
+    }
+    // A block that runs past the end is the lines that exist: n must count
+    // only those, or a move would delete from the wrong place.
+    if (fend > maxline) fend = maxline;
+    const auto n = static_cast<int16_t>(fend - fstart + 1);
+    // The block is inserted before the old one goes, so the text must have
+    // room for it whole.
+    if (!bufroom(n)) {
+      bufgo(cur);
+      wd_exits("movecopy");
+      return;
+    }
+
+    temp = true;
     xtrct(TEMP_FILE, fstart, fend, prompt, 1);
     if (x_status == -1) {
+      bufgo(cur);
       wd_exits("movecopy");
       return;
     }
     if (x_status != 1) {
       sysunlink(TEMP_FILE);
+      bufgo(cur);
       cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
       wd_exits("movecopy");
       return;
     }
     append(TEMP_FILE, tstart, prompt, MAX_STORED);
-    if (a_count >= 0 && a_count != n) {
+    if (a_count == A_READ_FAILED) {
+      // append has taken out what came in.
+      cmderr("Can not read temporary file.");
+    } else if (a_count >= 0 && a_count != n) {
       // The file did not give the block back whole: take out what came in,
       // so that neither a copy nor a move leaves half a block behind.
       bufgo(static_cast<int16_t>(tstart + 1));
@@ -121,11 +128,13 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
       bufdeln(n);
     }
     sysunlink(TEMP_FILE);
+    bufgo(tstart);
   } catch (const DiskErrorJump&) {
-    sysunlink(TEMP_FILE);
+    if (temp) sysunlink(TEMP_FILE);
+    // A walk cut short leaves the buffer part-way: back to the edit line's.
+    bufgo(cur);
     throw;
   }
-  bufgo(tstart);
   edclr();
   edgo(tstart, 0);
   wd_exits("movecopy");

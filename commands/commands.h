@@ -20,6 +20,9 @@ void help();
 void tabs(const char* line);
 
 // --- file commands ---
+// bufgo(n) for a command's way back to the line its edit line holds: a walk
+// a disk error cuts short is walked once more before the error goes on.
+void goback(int16_t n);
 int16_t name1(const char* line, char* dst);
 int16_t load(const char* line);
 void name(const char* line);
@@ -39,8 +42,10 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
 // failed; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
 // file does not carry back; 1 the file holds the lines exactly.
 extern int16_t x_status;
-// Lines the last append inserted; -1 when it could not open its file.
+// Lines the last append inserted; -1 when it could not open its file;
+// A_READ_FAILED when a read failed, after it took its lines out again.
 extern int16_t a_count;
+constexpr int16_t A_READ_FAILED = -2;
 
 // --- block commands ---
 constexpr const char* TEMP_FILE = "@@TEMP@@.TMP";

@@ -23,7 +23,36 @@ const char* argstart(const char* line) {
   return line;
 }
 
+// The work file holds the text's blocks and is removed and created again
+// whenever the buffer starts one; the temporary file carries a block of
+// move and copy. Writing either, or reading one while the buffer may recreate
+// it, loses text: refused, whatever name or link reaches them.
+bool editor_file(const char* file) {
+  if ((data_fd == -1 || syssamefd(file, data_fd) == 0) && syssamefile(file, WORK_FILE) == 0 &&
+      syssamefile(file, TEMP_FILE) == 0)
+    return false;
+  cmderr("File is the editor's work file.");
+  return true;
+}
+
 }  // namespace
+
+void goback(int16_t n) {
+  if (TRACEPB("goback")) {
+    wd_plpar();
+    wd_pint(n);
+    wd_prpar();
+  }
+  try {
+    bufgo(n);
+  } catch (const DiskErrorJump&) {
+    // Cut short, the walk has left the buffer part-way: once more, so that
+    // the error reaches the recovery point with the edit line's line current.
+    bufgo(n);
+    throw;
+  }
+  wd_exits("goback");
+}
 
 int16_t name1(const char* line, char* dst) {
   if (TRACEPB("name1")) {
@@ -49,6 +78,7 @@ int16_t load(const char* line) {
     cmderr("No file argument.");
     return static_cast<int16_t>(wd_rint("load", 0));
   }
+  if (editor_file(arg)) return static_cast<int16_t>(wd_rint("load", 0));
   if (!confirm()) return static_cast<int16_t>(wd_rint("load", 0));
   if (!sysexists(arg)) {
     cmderr("File not found.");
@@ -93,14 +123,21 @@ int16_t save() {
     cmderr("File not named.");
     return static_cast<int16_t>(wd_rint("save", 0));
   }
+  if (editor_file(filename)) return static_cast<int16_t>(wd_rint("save", 0));
   if (sysexists(filename)) {
     cmderr("File exists.");
     return static_cast<int16_t>(wd_rint("save", 0));
   }
   setprompt("-- saving --");
-  write_file(filename);
+  try {
+    write_file(filename);
+  } catch (const DiskErrorJump&) {
+    // The walk left the buffer at line 1; the edit line still holds cur.
+    bufgo(cur);
+    throw;
+  }
   bufsaved();
-  bufgo(cur);
+  goback(cur);
   return static_cast<int16_t>(wd_rint("save", 1));
 }
 
@@ -111,14 +148,20 @@ int16_t resave() {
     cmderr("File not named.");
     return static_cast<int16_t>(wd_rint("resave", 0));
   }
+  if (editor_file(filename)) return static_cast<int16_t>(wd_rint("resave", 0));
   if (!sysexists(filename)) {
     cmderr("File not found.");
     return static_cast<int16_t>(wd_rint("resave", 0));
   }
   setprompt("-- resaving --");
-  write_file(filename);
+  try {
+    write_file(filename);
+  } catch (const DiskErrorJump&) {
+    bufgo(cur);
+    throw;
+  }
   bufsaved();
-  bufgo(cur);
+  goback(cur);
   return static_cast<int16_t>(wd_rint("resave", 1));
 }
 
@@ -151,12 +194,24 @@ void inject(const char* line) {
     wd_exits("inject");
     return;
   }
+  if (editor_file(arg)) {
+    wd_exits("inject");
+    return;
+  }
   // Parsed from the file argument on, so the file name is the word skipped;
   // after "Bad argument." the default stands.
   int16_t n, ignored;
   (void)get3args(argstart(line), &n, b_line, &ignored, 0, &ignored, 0);
-  append(arg, n, "-- injecting --");
-  bufgo(n);
+  const int16_t cur = b_line;
+  try {
+    append(arg, n, "-- injecting --");
+    if (a_count == A_READ_FAILED) cmderr("Can not read file.");
+    bufgo(n);
+  } catch (const DiskErrorJump&) {
+    // The edit line still holds the line the command started on.
+    bufgo(cur);
+    throw;
+  }
   edclr();
   edgo(n, 0);
   wd_exits("inject");
@@ -175,10 +230,17 @@ void extract(const char* line) {
     wd_exits("extract");
     return;
   }
+  if (editor_file(arg)) {
+    wd_exits("extract");
+    return;
+  }
   int16_t first, last, ignored;
   (void)get3args(argstart(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   xtrct(arg, first, last, "-- extracting --");
+  // The file exists but does not hold the lines: saying nothing would pass
+  // it off as written.
+  if (x_status == 0) cmderr("Can not write file.");
   wd_exits("extract");
 }
 
@@ -206,10 +268,20 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
     setprompt(prompt);
     bufgo(n);
     if (n != 0) bufdn();
+    const int16_t at = b_line;
     char text[MAX_STORED + 2];
     for (;;) {
       int len = sysfgets(s, text, maxlen + 2);
-      if (len < 0) break;
+      if (len < 0) {
+        if (sysferror(s) != 0) {
+          // Not the end of the file: the lines so far are only a part of
+          // it, and go out again so that the text stays as it was.
+          bufgo(at);
+          bufdeln(a_count);
+          a_count = A_READ_FAILED;
+        }
+        break;
+      }
       // Checked before anything is inserted, so the text stays whole.
       if (!bufroom(1)) break;
       if (len > maxlen) {
@@ -250,6 +322,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   }
   // Line 0 is not a line: counting from it would take one line too many.
   if (first < 1) first = 1;
+  // The edit line still holds this line: every way out comes back to it.
   const int16_t cur = b_line;
   int16_t exact = 1;  // 0: a write failed; 2: a line the file can not carry back
   try {
@@ -271,11 +344,13 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
     }
   } catch (const DiskErrorJump&) {
     sysfclose(s);
+    bufgo(cur);
     throw;
   }
-  sysfclose(s);
-  bufgo(cur);
+  // The last of the lines leaves the stream's buffer only now.
+  if (sysfclose(s) != 0) exact = 0;
   x_status = exact;
+  goback(cur);
   wd_exits("xtrct");
 }
 

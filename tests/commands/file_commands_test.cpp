@@ -1,6 +1,9 @@
 // The file commands: load, name, save, resave, clear, inject and extract.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -270,6 +273,33 @@ TEST_F(FileCommands, InjectStopsAtTheLineLimit) {
   EXPECT_EQ(buf[0], 'x');
 }
 
+TEST_F(FileCommands, InjectTellsAReadErrorFromTheEnd) {
+  const std::string five = crlf({"a", "b", "c", "d", "e"});
+  const struct {
+    const char* what;
+    long nth;  // the read call that fails; 0: none
+    std::vector<std::string> text, waits;
+  } cases[] = {
+      {"no error", 0, {"1", "2", "a", "b", "c", "d", "e", "3"}, {}},
+      {"the first read", 1, {"1", "2", "3"}, {"  Can not read file."}},
+      {"a middle read", 3, {"1", "2", "3"}, {"  Can not read file."}},
+      // All five lines are in, but whether more would follow is not known.
+      {"the read that would find the end", 6, {"1", "2", "3"}, {"  Can not read file."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("five.txt", five);
+    numbered(3);
+    waits.clear();
+    if (c.nth != 0) sys_fail_nth(SysOp::read, c.nth);
+    run("inject five.txt 2");
+    sys_fault_reset();
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(b_line, 2);
+  }
+}
+
 // --- extract ---
 
 TEST_F(FileCommands, ExtractWritesARange) {
@@ -307,6 +337,109 @@ TEST_F(FileCommands, ExtractRefusals) {
   EXPECT_EQ(waits, (std::vector<std::string>{"  usage: extract <filename> first last",
                                              "  Can not open temporary file."}));
   EXPECT_FALSE(file_exists("nodir"));
+}
+
+TEST_F(FileCommands, ExtractSaysWhenItsFileIsNotWritten) {
+  const struct {
+    const char* what;
+    long nth;      // the write call that fails; 0: none
+    rlim_t limit;  // the largest file the process may write; 0: no limit
+  } cases[] = {
+      {"the first character", 1, 0},
+      {"a line end", 3, 0},
+      // Every character goes into the stream's buffer: only the close finds
+      // that the file cannot take them.
+      {"the close", 0, 10},
+  };
+  // The file size limit then fails the write instead of ending the process.
+  auto* const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    numbered(30);
+    run("g 7");
+    waits.clear();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    if (c.limit != 0) {
+      rlimit small = old;
+      small.rlim_cur = c.limit;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    if (c.nth != 0) sys_fail_nth(SysOp::write, c.nth);
+    run("extract out.txt 1 30");
+    sys_fault_reset();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(waits, std::vector<std::string>{"  Can not write file."});
+    EXPECT_EQ(b_line, 7);
+    EXPECT_EQ(x_status, 0);
+  }
+  std::signal(SIGXFSZ, old_handler);
+}
+
+// The work file holds the text; the buffer removes and recreates it at
+// will, and move and copy remove the temporary file. No command may write
+// either, or read one as a text, by whatever name reaches it.
+TEST_F(FileCommands, TheEditorsOwnFilesAreRefused) {
+  const std::string refused = "  File is the editor's work file.";
+  ASSERT_EQ(mkdir("d", 0700), 0);
+  const struct {
+    const char* what;
+    const char* name;  // for save and resave; "" leaves the name alone
+    std::string line;
+    bool work_file;  // the work file is open (the text came from a file)
+  } cases[] = {
+      {"save", WORK_FILE, "save", false},
+      {"resave", WORK_FILE, "resave", true},
+      {"resave by ./", "./@@DATA@@.TMP", "resave", true},
+      {"resave through a link", "link.txt", "resave", true},
+      {"extract", "", "extract @@DATA@@.TMP 1 2", true},
+      {"extract by a longer way", "", "extract d/../@@DATA@@.TMP 1 2", true},
+      {"extract through a link", "", "extract link.txt", true},
+      {"extract the temporary file", "", "extract @@TEMP@@.TMP", false},
+      {"load", "", "load @@DATA@@.TMP", true},
+      {"inject", "", "inject ./@@DATA@@.TMP 1", true},
+      // A file of that name where no work file is open yet: the first
+      // block written out would replace it.
+      {"save without a work file", "./@@DATA@@.TMP", "save", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("link.txt");
+    unlink(WORK_FILE);
+    unlink(TEMP_FILE);
+    if (c.work_file) {
+      numbered(5);
+    } else {
+      run("clear");
+      bufins("only", 4);
+      bufsaved();
+      write_file_bytes(TEMP_FILE, "temp\r\n");
+    }
+    ASSERT_EQ(data_fd != -1, c.work_file);
+    ASSERT_EQ(symlink(WORK_FILE, "link.txt"), 0);
+    const bool exists = file_exists(WORK_FILE);
+    const std::string bytes = exists ? read_file_bytes(WORK_FILE) : "";
+    const auto before = text();
+    if (*c.name != '\0') run(std::string("name ") + c.name);
+    waits.clear();
+    run(c.line);
+    EXPECT_EQ(waits, std::vector<std::string>{refused});
+    EXPECT_EQ(text(), before);
+    EXPECT_EQ(file_exists(WORK_FILE), exists);
+    if (exists) {
+      EXPECT_EQ(read_file_bytes(WORK_FILE), bytes);
+    }
+    if (!c.work_file) {
+      EXPECT_EQ(read_file_bytes(TEMP_FILE), "temp\r\n");
+    }
+  }
+  // The same name in another directory is another file.
+  mkdir("sub", 0700);
+  numbered(5);
+  waits.clear();
+  run("extract sub/@@DATA@@.TMP 1 2");
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(read_file_bytes("sub/@@DATA@@.TMP"), "1\r\n2\r\n");
 }
 
 TEST_F(FileCommands, ExtractWritesLongLinesWholeAndInjectCutsThem) {

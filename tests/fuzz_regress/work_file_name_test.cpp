@@ -30,7 +30,6 @@ std::vector<std::string> numbered(int n) {
 // command does with such a name, the text in the buffer must survive it.
 TEST_F(FuzzRegress, WritingOverTheWorkFile) {
   const std::vector<std::string> text = numbered(400);
-  GTEST_SKIP() << "open: extract writes over the work file";
   struct Case {
     const char* what;
     void (*run)();
