@@ -18,8 +18,10 @@ namespace {
 // edit line itself becomes a line too.
 int split_room() { return bufroom(b_line > maxline ? 2 : 1); }
 
-// The edit line as it was before a join was tried.
+// The edit line as it was before a join was tried, and the joined text read
+// from the buffer (with room for the newline bufgetln adds).
 char savebuf[EDMAX];
+char joinbuf[EDMAX + 1];
 
 }  // namespace
 
@@ -128,28 +130,66 @@ void edsplit() {
     wd_exits("edsplit");
     return;
   }
-  eddirty = 0;
+  const int16_t at = b_line;
   const int16_t cut_at = edpos;
   const int16_t n2 = static_cast<int16_t>(edlen - edpos);
   // A line longer than the edit line takes its hidden rest to the second part.
-  const char* second = nullptr;
+  const char* second = edbuf + cut_at;
   int16_t len2 = n2;
   int cut = 0;
   if (edtailat >= 0 && b_line <= maxline) second = ed_withtail(edbuf + cut_at, n2, &len2, &cut);
+  // The two parts go in so that, whichever step fails, the edit line still
+  // holds what the buffer lacks and can write it to a line of its own.
+  const int16_t before = maxline;
   if (b_line > maxline) {
-    bufins(edbuf, cut_at);
+    // A new last line: the head first; the tail is then owed to the new end.
+    bool headin = false;
+    try {
+      bufins(edbuf, cut_at);
+      headin = true;
+      bufdn();
+      bufins(second, len2);
+    } catch (DiskErrorJump&) {
+      if (headin || maxline != before) {
+        std::memmove(edbuf, edbuf + cut_at, n2);
+        edlen = n2;
+        edpos = 0;
+        edtailat = -1;
+        edline = static_cast<int16_t>(at + 1);
+        eddirty = 1;
+      }
+      throw;
+    }
   } else {
+    // The tail first, below; the head then replaces the line. In between
+    // the edit line owes the head to its line.
+    bufdn();
+    try {
+      bufins(second, len2);
+    } catch (DiskErrorJump&) {
+      if (maxline != before) {
+        edlen = cut_at;
+        edtailat = -1;
+        eddirty = 1;
+      }
+      throw;
+    }
+    edlen = cut_at;
+    edtailat = -1;
+    eddirty = 1;
+    bufup();
     bufrepl(edbuf, cut_at);
+    eddirty = 0;
+    bufdn();
   }
+  eddirty = 0;
   edlen = cut_at;
   edpos = 0;
   edredraw();
   std::memmove(edbuf, edbuf + cut_at, n2);
   edlen = n2;
   edpos = 0;
-  if (second == nullptr) second = edbuf;
-  bufdn();
-  bufins(second, len2);
+  edline = static_cast<int16_t>(at + 1);
   edtailat = len2 > n2 ? n2 : -1;
   ed_ind();
   edredraw();
@@ -164,48 +204,68 @@ void edjoin() {
     return;
   }
   edrepl();
-  const int16_t keep = edpos, keeplen = edlen;
-  std::memcpy(savebuf, edbuf, edlen);
+  if (eddirty != 0) {
+    // Not written back (the line limit): joining would lose it.
+    wd_exits("edjoin");
+    return;
+  }
+  const int16_t at = b_line;
   bufup();
-  const int16_t p = bufgetln(edbuf, EDMAX + 1);
+  const int16_t p = bufgetln(joinbuf, EDMAX + 1);
   bufdn();
   bool fits = p <= EDMAX;
   int16_t q = 0;
   if (fits) {
-    q = bufgetln(edbuf + p, static_cast<int16_t>(EDMAX + 1 - p));
+    q = bufgetln(joinbuf + p, static_cast<int16_t>(EDMAX + 1 - p));
     fits = p + q <= EDMAX;
   }
   if (!fits) {
-    // The joined line would not fit: the edit line as it was.
-    std::memcpy(edbuf, savebuf, keeplen);
-    edlen = keeplen;
-    edpos = keep;
-    colmap(edbuf, 0, edlen);
+    // The joined line would not fit: the edit line stays as it was.
     wd_exits("edjoin");
     return;
   }
-  bufup();
+  // The current line goes first, its text then owed by the edit line to
+  // the line above; a deletion that fails leaves the edit line as it was.
+  const int16_t keep = edpos, keeplen = edlen, keeptail = edtailat;
+  std::memcpy(savebuf, edbuf, edlen);
+  std::memcpy(edbuf, joinbuf, p + q);
   edlen = static_cast<int16_t>(p + q);
   colmap(edbuf, 0, edlen);
   edpos = p;
   edadj();
   edtailat = -1;
   eddirty = 1;
+  edline = static_cast<int16_t>(at - 1);
+  const int16_t before = maxline;
+  try {
+    bufdel();
+  } catch (DiskErrorJump&) {
+    if (maxline == before) {
+      std::memcpy(edbuf, savebuf, keeplen);
+      edlen = keeplen;
+      edpos = keep;
+      edtailat = keeptail;
+      colmap(edbuf, 0, edlen);
+      eddirty = 0;
+      edline = at;
+    }
+    throw;
+  }
+  const bool top = scrrow == 1;
+  if (!top) {
+    ed_del();
+    vgoto(0, scrrow - 1);
+  }
+  bufup();
   edrepl();
-  bufdn();
-  bufdel();
-  if (scrrow == 1) {
+  if (top) {
     // The joined line is the new top; the rows below keep their text.
-    bufup();
     edtop = b_line;
     pend_renum(1, -1);
     colmap(edbuf, 0, edlen);
     outcols(edbuf, 0, edlen);
     vgoto(edcols[edpos], scrrow);
   } else {
-    ed_del();
-    vgoto(0, scrrow - 1);
-    bufup();
     edredraw();
   }
   wd_exits("edjoin");
@@ -219,7 +279,14 @@ void ednewup() {
   }
   const bool wasempty = maxline == 0;
   edrepl();
-  bufins("", 0);
+  const int16_t before = maxline;
+  try {
+    bufins("", 0);
+  } catch (DiskErrorJump&) {
+    // The line held moved down under the one opened.
+    if (maxline != before) edline++;
+    throw;
+  }
   edgetln();
   ed_inu();
   // Out of an empty buffer, the end-of-file marker belongs right below the
@@ -237,6 +304,9 @@ void ednewdn() {
     wd_exits("ednewdn");
     return;
   }
+  // At the end the edit line becomes a line even when unchanged; when that
+  // fails a changed one keeps its text, and one that went in is written
+  // again over itself.
   if (b_line > maxline) {
     bufins(edbuf, edlen);
     eddirty = 0;

@@ -13,6 +13,11 @@ constexpr const char* EOF_MARK = "---------------- End of file. ----------------
 // --- the edit line ---
 extern char edbuf[EDMAX + 1];
 extern int16_t edlen, edpos, eddirty;
+// The line the edit line belongs to, where edrepl writes it: set when a line
+// is loaded and kept when the edit line moves to a line of its own. The
+// buffer's position may be elsewhere when a disk error interrupts an
+// operation; this is what the edit line's text is owed to.
+extern int16_t edline;
 
 // --- the window and its pending fill ---
 extern int16_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
@@ -28,6 +33,10 @@ void edclr();
 void edadj();
 void edredraw();
 int16_t edscan(int16_t column);
+// After a disk error: writes a changed edit line back to its own line, then
+// rebuilds the window around that line. When the write fails again the
+// error leaves through here too and the edit line stays changed.
+void edrecover();
 
 // --- window ---
 void ed_sup(int16_t top);

@@ -13,6 +13,7 @@ namespace quen {
 
 char edbuf[EDMAX + 1];
 int16_t edlen = 0, edpos = 0, eddirty = 0;
+int16_t edline = 1;
 int16_t edtailat = -1;
 
 namespace {
@@ -42,6 +43,7 @@ void edgetln() {
   edpos = 0;
   eddirty = 0;
   const int16_t n = bufgetln(edbuf, EDMAX + 1);
+  edline = b_line;
   // A longer line keeps its rest in the buffer; edrepl puts it back.
   edlen = n > EDMAX ? EDMAX : n;
   edtailat = n > EDMAX ? EDMAX : -1;
@@ -56,25 +58,30 @@ void edrepl() {
     wd_exits("edrepl");
     return;
   }
+  // An interrupted operation may have left the position elsewhere: the text
+  // belongs to its own line, never to whichever line is current.
+  if (b_line != edline) bufgo(edline);
+  // The edit line stays changed until the buffer has the text: a write that
+  // fails loses nothing, and a repeated one stores the same line again.
   if (b_line > maxline) {
     // A new last line: refused at the line limit, the text stays here.
     if (bufroom(1) == 0) {
       wd_exits("edrepl");
       return;
     }
-    eddirty = 0;
     bufins(edbuf, edlen);
-  } else if (edtailat >= 0) {
     eddirty = 0;
+  } else if (edtailat >= 0) {
     int16_t n;
     int cut;
     const char* text = ed_withtail(edbuf, edlen, &n, &cut);
     bufrepl(text, n);
+    eddirty = 0;
     edtailat = n > edlen ? edlen : -1;
     if (cut != 0) error("line truncated");
   } else {
-    eddirty = 0;
     bufrepl(edbuf, edlen);
+    eddirty = 0;
   }
   wd_exits("edrepl");
 }
@@ -90,9 +97,18 @@ void edabt() {
 
 void edzap() {
   TICKB("edzap");
+  const int16_t before = maxline;
+  try {
+    bufdel();
+  } catch (DiskErrorJump&) {
+    // Once the line has gone its changes go with it, and the edit line
+    // must not be written over the line that took its place.
+    if (maxline != before) eddirty = 0;
+    throw;
+  }
   // The line's changes go with it; nothing may draw them again.
   eddirty = 0;
-  bufdel();
+  edline = b_line;
   if (b_line > maxline && scrrow == 1) {
     const int16_t gone = b_line;
     bufup();
@@ -110,6 +126,20 @@ void edzap() {
     edgetln();
   }
   wd_exits("edzap");
+}
+
+void edrecover() {
+  TICKB("edrecover");
+  edrepl();
+  if (eddirty != 0) {
+    // Refused at the line limit: reloading would lose the text, so the
+    // window stays as it is.
+    wd_exits("edrecover");
+    return;
+  }
+  edclr();
+  edgo(edline, 0);
+  wd_exits("edrecover");
 }
 
 void edclr() {

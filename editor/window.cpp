@@ -47,11 +47,11 @@ void pend_publish() {
   pendcount = n;
 }
 
-// One row from one line. The cursor's line, while it has changes not yet
-// written back, comes from the edit line: the buffer's copy is out of date.
-void drawrow(int16_t line, int16_t row, int16_t curline) {
+// One row from one line. The edit line's own line, while it has changes not
+// yet written back, comes from the edit line: the buffer's copy is out of date.
+void drawrow(int16_t line, int16_t row) {
   vgoto(0, row);
-  if (eddirty != 0 && line == curline) {
+  if (eddirty != 0 && line == edline) {
     outcols(edbuf, 0, edlen);
   } else {
     edshowln(line);
@@ -164,7 +164,7 @@ void edfill(int16_t line, int16_t row, int16_t count) {
     // The next step of the pending fill (the pending rows need not be one
     // run: a scroll may have split them).
     do {
-      drawrow(pendline, pendrow, line0);
+      drawrow(pendline, pendrow);
       pend_publish();
     } while (lazyfill == 0 && pendcount > 0);
   } else {
@@ -172,7 +172,7 @@ void edfill(int16_t line, int16_t row, int16_t count) {
     // drawn without discarding it.
     if (count > 1 && lazyfill != 0) std::memset(pendmap, 0, sizeof pendmap);
     while (count > 0) {
-      drawrow(line, row, line0);
+      drawrow(line, row);
       line++;
       row++;
       count--;
