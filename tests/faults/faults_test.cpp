@@ -583,11 +583,13 @@ const char* const kWalkBug =
     "line (driver recovery point)";
 const char* const kTyping = "typing after the operation";
 // A move whose old block could not be taken out leaves the copy in: the
-// lines after it have moved under the edit line.
+// lines after it have moved under the edit line. And a disk error in the
+// window's redraw after the move leaves the edit line out of step as the
+// walk's do.
 const char* const kMovedUnder =
     "after a disk error while a move takes out its old block, the lines have moved under the "
-    "edit line, which still holds the old one (driver recovery point)";
-const char* const kMovedSign = "check.txt differs: 2003 lines";
+    "edit line, which still holds the old one; after one in the redraw that follows, the edit "
+    "line holds another line than the current one (driver recovery point)";
 
 const Row kRows[] = {
     {startup_load, SysOp::read, {kNotReady}},
@@ -619,9 +621,9 @@ const Row kRows[] = {
     {copy_op, SysOp::seek, {kNotReady, kSeek}},
     {copy_op, SysOp::open, {kNotFound}},
     {copy_op, SysOp::create, {kTempOpen}},
-    {move_op, SysOp::read, {kNotReady, kTempRead}, kMovedUnder, kMovedSign},
-    {move_op, SysOp::write, {kFull, kTempWrite}, kMovedUnder, kMovedSign},
-    {move_op, SysOp::seek, {kNotReady, kSeek}, kMovedUnder, kMovedSign},
+    {move_op, SysOp::read, {kNotReady, kTempRead}, kMovedUnder, kTyping},
+    {move_op, SysOp::write, {kFull, kTempWrite}, kMovedUnder, kTyping},
+    {move_op, SysOp::seek, {kNotReady, kSeek}, kMovedUnder, kTyping},
     {move_op, SysOp::open, {kNotFound}},
     {move_op, SysOp::create, {kTempOpen}},
     {swap_walk, SysOp::read, {kNotReady}, kWalkBug, kTyping},
