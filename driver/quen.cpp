@@ -368,18 +368,29 @@ int quen_main(int argc, char** argv) {
     }
   }
 
+  int recovering = 0;  // disk errors since the window was last rebuilt
   for (;;) {
     try {
       wd_longjump("main");
       s_active = 0;
       lastcode = 0;
       pushed = 0;
+      // The abandoned operation may have left the buffer on another line
+      // than the edit line and the window show: put a changed edit line
+      // back on its own line and rebuild the window, before a key can
+      // write it anywhere else.
+      // A disk that keeps failing must not hold the user in this loop:
+      // after three tries the editor goes on (the edit line still knows
+      // its own line).
+      if (recovering > 0 && recovering <= 3) edrecover();
+      recovering = 0;
       main_loop();
       break;
     } catch (DiskErrorJump&) {
       // A disk error may come in the middle of a listing to the printer.
       outdev(0);
       mode = prevmode = M_EDIT;
+      recovering++;
     }
   }
 
