@@ -95,6 +95,11 @@ const Op OPS[] = {
      [](const Text& t, int n, const std::string& e) {
        return without(with(t, n - 1, t[n - 2] + e), n);
      }},
+    // Nothing to write back first, so the deletion brings in the blocks.
+    {"join an unchanged line", 0, "", [](int16_t) { edjoin(); },
+     [](const Text& t, int n, const std::string& e) {
+       return without(with(t, n - 1, t[n - 2] + e), n);
+     }},
     {"open above", 0, TYPED, [](int16_t) { ednewup(); },
      [](const Text& t, int n, const std::string& e) { return inserted(with(t, n, e), n, ""); }},
     {"open below", 0, TYPED, [](int16_t) { ednewdn(); },
@@ -116,8 +121,7 @@ class DiskFault : public EditorTest {
   // and the slots filled with dirty blocks from one side of the line.
   void prepare(const Op& op, int16_t n, int row, const std::vector<int16_t>& side) {
     sys_fault_reset();
-    bufnew();
-    add(text);
+    load();
     wrapon = 1;
     start(static_cast<int16_t>(n + 13 - row));
     edgo(n, op.index);
@@ -131,6 +135,17 @@ class DiskFault : public EditorTest {
     }
     bufgo(n);
     messages.clear();
+  }
+
+  // The text into the buffer; lines cut_from.. cut_count of them taken out
+  // again, so that the line before them is left alone in its block.
+  void load() {
+    bufnew();
+    add(full);
+    if (cut_count > 0) {
+      bufgo(cut_from);
+      bufdeln(cut_count);
+    }
   }
 
   // A line in each of the 9 blocks next to line n's block on one side
@@ -199,14 +214,17 @@ class DiskFault : public EditorTest {
     return -1;
   }
 
-  Text text = wordy(LINES);
+  const Text full = wordy(LINES);
+  int16_t cut_from = 0, cut_count = 0;
+  Text text = full;  // what load leaves
 };
 
 TEST_F(DiskFault, EveryOperationLosesNoTypedText) {
   // The cursor's line: the first and the last of a block near the middle
-  // of the text, so that the lines next to it are in other blocks.
-  bufnew();
-  add(text);
+  // of the text, so that the lines next to it are in other blocks; and a
+  // line alone in its block, whose deletion brings in its neighbours before
+  // it changes anything.
+  load();
   bufgo(300);
   const int16_t first = b_start;
   int16_t last = first;
@@ -219,12 +237,22 @@ TEST_F(DiskFault, EveryOperationLosesNoTypedText) {
     int16_t n;
     std::vector<int16_t> side;
     const char* from;
+    int16_t cut_from, cut_count;
   };
   std::vector<Place> places;
   for (int16_t n : {first, last}) {
-    places.push_back({n, side_of(n, -1), "above"});
-    places.push_back({n, side_of(n, 1), "below"});
+    places.push_back({n, side_of(n, -1), "above", 0, 0});
+    places.push_back({n, side_of(n, 1), "below", 0, 0});
   }
+  cut_from = static_cast<int16_t>(first + 1);
+  cut_count = static_cast<int16_t>(last - first);
+  load();
+  bufgo(first);
+  ASSERT_EQ(b_start, first);
+  bufgo(cut_from);
+  ASSERT_NE(b_start, first) << "the line is not alone in its block";
+  places.push_back({first, side_of(first, -1), "above", cut_from, cut_count});
+  places.push_back({first, side_of(first, 1), "below", cut_from, cut_count});
   const struct {
     const char* name;
     SysOp kind;
@@ -232,6 +260,11 @@ TEST_F(DiskFault, EveryOperationLosesNoTypedText) {
   for (const Op& op : OPS) {
     std::map<std::string, int> hits;
     for (const Place& p : places) {
+      cut_from = p.cut_from;
+      cut_count = p.cut_count;
+      text = full;
+      if (cut_count > 0)
+        text.erase(text.begin() + (cut_from - 1), text.begin() + (cut_from - 1 + cut_count));
       for (int row : {1, 13, 24}) {
         const int16_t n = p.n;
         const std::string e =
@@ -242,7 +275,8 @@ TEST_F(DiskFault, EveryOperationLosesNoTypedText) {
         const Text done = op.after(text, n, e);
         for (const auto& k : kinds) {
           SCOPED_TRACE(std::string(op.name) + ", line " + std::to_string(n) + " on row " +
-                       std::to_string(row) + ", dirty blocks " + p.from + ", failing a " + k.name);
+                       std::to_string(row) + ", dirty blocks " + p.from +
+                       (cut_count > 0 ? ", alone in its block" : "") + ", failing a " + k.name);
           const int got = fail_each(op, n, row, p.side, k.kind, typed, done);
           if (got < 0) return;
           hits[k.name] += got;

@@ -65,14 +65,18 @@ namespace {
   edrepl();
   edclr();
   edgo(1, 0);
+  edins('r');
+  edrecover();  // a changed line written back, the window rebuilt
+  edrecover();  // nothing to write
   if (wd_depth != 0) std::_Exit(3);
   wd_close();
   const std::string trace = read_file_bytes("trace");
-  const char* ops[] = {"edgo",     "edins",   "edchng",  "eddel",   "ed2del", "edkill",  "edsrch",
-                       "edleft",   "edright", "edbword", "edfword", "edend",  "edbegin", "edsplit",
-                       "edjoin",   "ednewup", "ednewdn", "edzap",   "edabt",  "eddn",    "edup",
-                       "ed_sup",   "ed_sdn",  "ed_ind",  "ed_inu",  "ed_del", "edscan",  "edadj",
-                       "edredraw", "edgetln", "edrepl",  "edclr"};
+  const char* ops[] = {"edgo",    "edins",   "edchng",   "eddel",   "ed2del",   "edkill",
+                       "edsrch",  "edleft",  "edright",  "edbword", "edfword",  "edend",
+                       "edbegin", "edsplit", "edjoin",   "ednewup", "ednewdn",  "edzap",
+                       "edabt",   "eddn",    "edup",     "ed_sup",  "ed_sdn",   "ed_ind",
+                       "ed_inu",  "ed_del",  "edscan",   "edadj",   "edredraw", "edgetln",
+                       "edrepl",  "edclr",   "edrecover"};
   for (const char* op : ops) {
     const std::string exits = std::string(op) + ": exits\n";
     const std::string returns = std::string(op) + ": returns ";
