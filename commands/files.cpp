@@ -116,19 +116,27 @@ void name(const char* line) {
   wd_exits("name");
 }
 
-int16_t save() {
-  TICKB("save");
+namespace {
+
+// The body save and resave share: write the whole buffer to the named
+// file, which must not exist (save) or must exist (resave). Returns 1 when
+// written. The current line is kept, also through a disk error.
+int16_t write_named(bool must_exist, const char* prompt) {
   const int16_t cur = b_line;
   if (filename[0] == '\0') {
     cmderr("File not named.");
-    return static_cast<int16_t>(wd_rint("save", 0));
+    return 0;
   }
-  if (editor_file(filename)) return static_cast<int16_t>(wd_rint("save", 0));
-  if (sysexists(filename)) {
+  if (editor_file(filename)) return 0;
+  if (!must_exist && sysexists(filename)) {
     cmderr("File exists.");
-    return static_cast<int16_t>(wd_rint("save", 0));
+    return 0;
   }
-  setprompt("-- saving --");
+  if (must_exist && !sysexists(filename)) {
+    cmderr("File not found.");
+    return 0;
+  }
+  setprompt(prompt);
   try {
     write_file(filename);
   } catch (const DiskErrorJump&) {
@@ -138,31 +146,19 @@ int16_t save() {
   }
   bufsaved();
   goback(cur);
-  return static_cast<int16_t>(wd_rint("save", 1));
+  return 1;
+}
+
+}  // namespace
+
+int16_t save() {
+  TICKB("save");
+  return static_cast<int16_t>(wd_rint("save", write_named(false, "-- saving --")));
 }
 
 int16_t resave() {
   TICKB("resave");
-  const int16_t cur = b_line;
-  if (filename[0] == '\0') {
-    cmderr("File not named.");
-    return static_cast<int16_t>(wd_rint("resave", 0));
-  }
-  if (editor_file(filename)) return static_cast<int16_t>(wd_rint("resave", 0));
-  if (!sysexists(filename)) {
-    cmderr("File not found.");
-    return static_cast<int16_t>(wd_rint("resave", 0));
-  }
-  setprompt("-- resaving --");
-  try {
-    write_file(filename);
-  } catch (const DiskErrorJump&) {
-    bufgo(cur);
-    throw;
-  }
-  bufsaved();
-  goback(cur);
-  return static_cast<int16_t>(wd_rint("resave", 1));
+  return static_cast<int16_t>(wd_rint("resave", write_named(true, "-- resaving --")));
 }
 
 void clear1() {
