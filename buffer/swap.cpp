@@ -44,13 +44,29 @@ bool record_sound(const uint8_t* b, int16_t d) {
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
   if (d < 0 || d > max_diskp) cant_happen("swap_in 1");
-  for (int i = 0; i < nslots; i++) {
-    slot* s = slots[i];
-    if (s->status != S_FREE && s->diskp == d) {
-      do_lru(s);
-      wd_rquiet("swap_in");
-      return s;
+  // A walk goes back and forth between a few blocks, so the slots found
+  // last are looked at before all of them. At most one slot holds d, so the
+  // order of the look changes nothing but its length.
+  constexpr int NHINT = 4;
+  static int hint[NHINT] = {0, 0, 0, 0};
+  int at = -1, k = 0;
+  for (; k < NHINT; k++) {
+    const int h = hint[k];
+    if (h < nslots && slots[h]->status != S_FREE && slots[h]->diskp == d) {
+      at = h;
+      break;
     }
+  }
+  for (int i = 0; at < 0 && i < nslots; i++)
+    if (slots[i]->status != S_FREE && slots[i]->diskp == d) at = i;
+  if (at >= 0) {
+    if (k == NHINT) k = NHINT - 1;
+    for (; k > 0; k--) hint[k] = hint[k - 1];
+    hint[0] = at;
+    slot* s = slots[at];
+    do_lru(s);
+    wd_rquiet("swap_in");
+    return s;
   }
   slot* s = swap_new(d);
   // Until the read has succeeded the slot holds no block: left claiming d,
@@ -145,8 +161,14 @@ void do_lru(slot* s) {
   }
   const int16_t r = s->lru;
   if (r != 0) {
-    for (int i = 0; i < nslots; i++)
-      if (slots[i]->lru < r) slots[i]->lru++;
+    // The ranks are a permutation, so exactly r slots rank before s: the
+    // look ends once all of them have moved back one.
+    int left = r;
+    for (int i = 0; i < nslots && left > 0; i++)
+      if (slots[i]->lru < r) {
+        slots[i]->lru++;
+        left--;
+      }
     s->lru = 0;
   }
   if (TRACE("do_lru")) {
