@@ -303,7 +303,7 @@ class ModelTest : public BufferIoTest {
 
   // Where a failed step left the text, for the failure report.
   void show_difference(const Lines& before, const Lines& post, SysOp fop) {
-    std::fprintf(stderr, "failed on %s\n", fault_name(fop));
+    std::fprintf(stderr, "failed on %s\n", sysop_name(fop));
     {
       const Lines got = buffer_text();
       std::fprintf(stderr, "model %zu post %zu got %zu cur %d b_line %d\n", before.size(),
@@ -316,23 +316,6 @@ class ModelTest : public BufferIoTest {
           std::fprintf(stderr, "%zu: got %zu post %zu model %zu\n", j, a.size(), b.size(),
                        c.size());
       }
-    }
-  }
-
-  static const char* fault_name(SysOp op) {
-    switch (op) {
-      case SysOp::read:
-        return "read";
-      case SysOp::write:
-        return "write";
-      case SysOp::seek:
-        return "seek";
-      case SysOp::create:
-        return "create";
-      case SysOp::open:
-        return "open";
-      default:
-        return "other";
     }
   }
 

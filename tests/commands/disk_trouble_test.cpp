@@ -52,24 +52,6 @@ class DiskTrouble : public CommandTest {
   static constexpr int16_t kCur = 150;
 };
 
-const char* kind_name(SysOp k) {
-  switch (k) {
-    case SysOp::read:
-      return "read";
-    case SysOp::write:
-      return "write";
-    case SysOp::seek:
-      return "seek";
-    case SysOp::open:
-      return "open";
-    case SysOp::create:
-      return "create";
-    case SysOp::alloc:
-      return "alloc";
-  }
-  return "?";
-}
-
 TEST_F(DiskTrouble, EveryWayOutLeavesTheBufferOnTheEditLine) {
   const struct {
     const char* line;
@@ -89,7 +71,7 @@ TEST_F(DiskTrouble, EveryWayOutLeavesTheBufferOnTheEditLine) {
   for (const auto& c : commands) {
     for (SysOp kind : {SysOp::read, SysOp::write, SysOp::seek, SysOp::open, SysOp::create}) {
       for (long n = 1; n <= 400; n++) {
-        SCOPED_TRACE(std::string(c.line) + ", " + kind_name(kind) + " " + std::to_string(n));
+        SCOPED_TRACE(std::string(c.line) + ", " + sysop_name(kind) + " " + std::to_string(n));
         unlink("new.txt");
         write_file_bytes("in.txt", injected);
         if (c.existing) write_file_bytes("new.txt", "old\r\n");

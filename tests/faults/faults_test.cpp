@@ -558,24 +558,6 @@ void PrintTo(const Row& r, std::ostream* os) {
   *os << r.make().name << ", " << static_cast<int>(r.kind);
 }
 
-const char* kind_name(SysOp k) {
-  switch (k) {
-    case SysOp::read:
-      return "read";
-    case SysOp::write:
-      return "write";
-    case SysOp::seek:
-      return "seek";
-    case SysOp::open:
-      return "open";
-    case SysOp::create:
-      return "create";
-    case SysOp::alloc:
-      return "alloc";
-  }
-  return "?";
-}
-
 // The walk's failures: the line typed into after the error is not the one
 // shown as current.
 const char* const kWalkBug =
@@ -703,7 +685,7 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
   std::string seen;
   for (const auto& m : messages_seen) seen += " \"" + m + "\"";
   std::printf("faults: %-18s %-6s tried %4ld, passed %4ld; messages:%s\n", op.name.c_str(),
-              kind_name(row.kind), tried, passed, seen.c_str());
+              sysop_name(row.kind), tried, passed, seen.c_str());
   for (size_t i = 0; i < failures.size() && i < 8; i++) std::printf("  %s\n", failures[i].c_str());
   if (failures.size() > 8) std::printf("  ... %zu more\n", failures.size() - 8);
   std::fflush(stdout);
@@ -719,7 +701,7 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-  std::string s = info.param.make().name + "_" + kind_name(info.param.kind);
+  std::string s = info.param.make().name + "_" + sysop_name(info.param.kind);
   for (char& c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return s;

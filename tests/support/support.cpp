@@ -45,4 +45,22 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+const char* sysop_name(SysOp op) {
+  switch (op) {
+    case SysOp::read:
+      return "read";
+    case SysOp::write:
+      return "write";
+    case SysOp::seek:
+      return "seek";
+    case SysOp::open:
+      return "open";
+    case SysOp::create:
+      return "create";
+    case SysOp::alloc:
+      return "alloc";
+  }
+  return "?";
+}
+
 }  // namespace quen::test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "system/system.h"
 
 namespace quen::test {
 
@@ -23,5 +24,8 @@ class TempDirTest : public ::testing::Test {
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// The name of a kind of system call the fault seam can fail ("read", ...).
+const char* sysop_name(SysOp op);
 
 }  // namespace quen::test
