@@ -70,7 +70,10 @@ bool write_rescue() {
       kept = 0;
     }
     if (!kept) {
-      write_rescue();
+      // With no copy anywhere, the half-written work file is all that is
+      // left of the text: keep it (the next start reports it as garbled)
+      // and end with the failure status.
+      if (!write_rescue()) sysexit(1);
       bufend();
     }
   } else {

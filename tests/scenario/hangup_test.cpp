@@ -110,6 +110,21 @@ TEST_F(ScenarioTest, HangupWritesARescueFileWhenTheSuspendFails) {
   EXPECT_EQ(r.file("r.txt.save1"), crlf({"rescued"}));
 }
 
+// When neither the work file nor a rescue file can be written, the run ends
+// with status 1 and leaves what the work file holds, not nothing.
+TEST_F(ScenarioTest, HangupThatCanKeepNothingSaysSo) {
+  Scenario s = hangup(kIns + text("rescued") + cmd("name r.txt") + Keys{key::Wait});
+  s.at_batch = [](int) { sys_fail_nth(SysOp::write, 1); };
+  s.files.push_back({"r.txt.save", "old\n"});
+  for (int i = 1; i < 100; i++) s.files.push_back({"r.txt.save" + std::to_string(i), "old\n"});
+  ScenarioResult r = run(s);
+  EXPECT_FALSE(r.starved);
+  EXPECT_EQ(r.status, 1) << r.screen();
+  EXPECT_TRUE(r.has(kWork));
+  EXPECT_EQ(r.file("r.txt.save"), "old\n");
+  EXPECT_EQ(r.file("r.txt.save99"), "old\n");
+}
+
 // Before the buffer has started there is nothing to keep: a work file that
 // the start refused stays exactly as it was.
 TEST_F(ScenarioTest, HangupAtTheGarbledMessageLeavesTheWorkFile) {
