@@ -142,17 +142,5 @@ void one_input(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::enter_workdir();
-  try {
-    one_input(data, size);
-  } catch (fuzz::TraceFatal&) {
-    fuzz::finding("the tracing facility ended the run (entry/exit mismatch)");
-  } catch (HeadlessExit& e) {
-    fuzz::finding("the program ended with status " + std::to_string(e.status));
-  } catch (HeadlessStarved&) {
-    fuzz::finding("a command kept waiting for keys");
-  }
-  fuzz::close_files();
-  fuzz::leave_workdir();
-  return 0;
+  return fuzz::run_input(data, size, one_input, "a command kept waiting for keys");
 }

@@ -73,6 +73,25 @@ void leave_workdir() {
   if (chdir(startdir.c_str()) != 0) std::abort();
 }
 
+int run_input(const uint8_t* data, size_t size, void (*body)(const uint8_t*, size_t),
+              const char* starved) {
+  enter_workdir();
+  try {
+    body(data, size);
+  } catch (TraceFatal&) {
+    finding("the tracing facility ended the run (entry/exit mismatch)");
+  } catch (DiskErrorJump&) {
+    finding("a disk error reached the target");
+  } catch (HeadlessExit& e) {
+    finding("the program ended with status " + std::to_string(e.status));
+  } catch (HeadlessStarved&) {
+    finding(starved);
+  }
+  close_files();
+  leave_workdir();
+  return 0;
+}
+
 Headless& fresh_screen(const std::vector<int>& keys, int budget) {
   screen_ = std::make_unique<Headless>();
   set_platform(screen_.get());

@@ -27,6 +27,12 @@ void setup_process();
 void enter_workdir();
 void leave_workdir();
 
+// One input of a target: body runs in the private directory; any way out it
+// did not expect (a tracing stop, the program ending, a disk error, more key
+// waits than keys, the last described by `starved`) is a finding.
+int run_input(const uint8_t* data, size_t size, void (*body)(const uint8_t*, size_t),
+              const char* starved);
+
 // A new headless screen for this input. Each wait for a key with none
 // queued is answered with the next of `answers` (then Esc), at most
 // `budget` times; after that the wait starves (HeadlessStarved).
