@@ -43,11 +43,9 @@ int safe_avail(const slot* s) {
   return s_avail(s);
 }
 
-void trace_header(const slot* s, bool screen) {
-  int av = safe_avail(s);
-  if (screen)
-    outf("address %p, back %d, diskp %d, next %d, avail %d     \n", static_cast<const void*>(s),
-         s_back(s), s->diskp, s_next(s), av);
+// "address A, back B, diskp D, next N": the part of a slot's line that the
+// globals dump and the slot table share.
+void trace_links(const slot* s) {
   wd_puts("address ");
   wd_pptr(s);
   wd_puts(", back ");
@@ -56,6 +54,14 @@ void trace_header(const slot* s, bool screen) {
   tnum(s->diskp);
   wd_puts(", next ");
   tnum(s_next(s));
+}
+
+void trace_header(const slot* s, bool screen) {
+  int av = safe_avail(s);
+  if (screen)
+    outf("address %p, back %d, diskp %d, next %d, avail %d     \n", static_cast<const void*>(s),
+         s_back(s), s->diskp, s_next(s), av);
+  trace_links(s);
   wd_puts(", avail ");
   tnum(av);
   wd_puts("\n");
@@ -113,14 +119,7 @@ void slot_table(bool screen) {
     wd_puts("slot ");
     tnum(i);
     wd_puts(", ");
-    wd_puts("address ");
-    wd_pptr(s);
-    wd_puts(", back ");
-    tnum(s_back(s));
-    wd_puts(", diskp ");
-    tnum(s->diskp);
-    wd_puts(", next ");
-    tnum(s_next(s));
+    trace_links(s);
     wd_puts("\n");
     wd_puts("lines ");
     tnum(s_lines(s));
