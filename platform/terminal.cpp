@@ -227,6 +227,17 @@ bool Terminal::open() {
     std::fprintf(stderr, "quen: the terminal type \"%s\" cannot place the cursor\n", term);
     return false;
   }
+  // Too small from the start: nothing has been edited yet, so say so and end
+  // rather than wait. Shrinking later only shows a notice until it grows back.
+  if (too_small()) {
+    const int rows = LINES, cols = COLS;
+    endwin();
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+    std::fprintf(stderr,
+                 "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n",
+                 cols, rows, SCREEN_COLS, SCREEN_ROWS);
+    return false;
+  }
 
   raw();
   noecho();

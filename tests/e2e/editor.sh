@@ -110,5 +110,25 @@ if [ "$got" != "$want" ]; then
 fi
 [ -e "$E2E_WORK/hup/@@DATA@@.TMP" ] && { echo "FAIL: exit left the work file" >&2; failed=1; }
 
+e2e_tmux kill-server >/dev/null 2>&1
+
+# --- started in a terminal too small for the screen ---
+mkdir "$E2E_WORK/small"
+cat >"$E2E_WORK/small/pane.sh" <<SCRIPT
+stty -a > before.txt
+"$bin" 2> err.txt; echo \$? > rc.txt
+stty -a > after.txt
+sleep 120
+SCRIPT
+e2e_tmux new-session -d -x 60 -y 20 -c "$E2E_WORK/small" "sh pane.sh"
+e2e_wait_file "$E2E_WORK/small/rc.txt" 10 || e2e_fail "the editor did not end in a 60x20 terminal"
+[ "$(cat "$E2E_WORK/small/rc.txt")" = 1 ] || { echo "FAIL: status $(cat "$E2E_WORK/small/rc.txt") in a 60x20 terminal" >&2; failed=1; }
+grep -q 'needs at least 80 columns and 25 rows' "$E2E_WORK/small/err.txt" ||
+  { echo "FAIL: no message for a 60x20 terminal:" >&2; cat "$E2E_WORK/small/err.txt" >&2; failed=1; }
+e2e_wait_file "$E2E_WORK/small/after.txt" 5
+diff "$E2E_WORK/small/before.txt" "$E2E_WORK/small/after.txt" >&2 ||
+  { echo "FAIL: terminal settings differ after the too-small start" >&2; failed=1; }
+[ -e "$E2E_WORK/small/@@DATA@@.TMP" ] && { echo "FAIL: a too-small start left a work file" >&2; failed=1; }
+
 [ $failed = 0 ] || exit 1
 echo "editor: all checks passed"
