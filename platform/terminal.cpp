@@ -234,8 +234,8 @@ bool Terminal::open() {
     endwin();
     tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
     std::fprintf(stderr,
-                 "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n",
-                 cols, rows, SCREEN_COLS, SCREEN_ROWS);
+                 "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n", cols,
+                 rows, SCREEN_COLS, SCREEN_ROWS);
     return false;
   }
 
