@@ -16,7 +16,10 @@ class CoreTest : public BufferIoTest {
  protected:
   // Line i (from 1) of a generated text: a label, padded to len bytes.
   static std::string gen(int i, int len) {
-    std::string s = "L" + std::to_string(i) + ":";
+    // Appended piece by piece: "L" + to_string trips a false -Wrestrict in GCC 12.
+    std::string s = "L";
+    s += std::to_string(i);
+    s += ':';
     while (static_cast<int>(s.size()) < len) s += static_cast<char>('a' + (i + s.size()) % 26);
     s.resize(len);
     return s;

@@ -79,8 +79,8 @@ const int kEdited[] = {1500, 1530, 1560, 1590, 1620, 1650, 1680, 1710};
 Keys edit_keys() {
   Keys k;
   for (int n : kEdited)
-    k = k + text("g" + std::to_string(n)) + Keys{key::Enter, key::ctrl('n')} + text("E") +
-        Keys{key::ctrl('e')};
+    k = k + text(std::string("g").append(std::to_string(n))) + Keys{key::Enter, key::ctrl('n')} +
+        text("E") + Keys{key::ctrl('e')};
   return k;
 }
 
