@@ -78,6 +78,8 @@ slot* swap_in(int16_t d);
 slot* swap_new(int16_t d);
 slot* swap_out();
 void do_lru(slot* s);
+// Ranks the slots in their order (slot i is rank i), as at a fresh start.
+void lru_reset();
 void put_slot(slot* s);
 void put_block(const uint8_t* image, int16_t d);
 void swap_sync(int16_t from, int16_t to);

@@ -28,9 +28,9 @@ void buf_clr() {
     set_next(s->image, -1);
     set_lines(s->image, 0);
     s->status = S_FREE;
-    s->lru = static_cast<int16_t>(i);
     s->diskp = -1;
   }
+  lru_reset();
 }
 
 namespace {

@@ -20,6 +20,11 @@ int16_t resuming = 0;
 
 namespace {
 
+// The slots by rank, most recently used first: by_rank[s->lru] == s for every
+// slot. Lets do_lru move only the slots ranked before the one used, and
+// swap_out find the least recently used one without a search.
+slot* by_rank[MAX_SLOTS];
+
 // The work file is outside input: a record that no run could have written
 // must be refused before its lines are read or its links followed.
 bool record_sound(const uint8_t* b, int16_t d) {
@@ -126,13 +131,8 @@ slot* swap_new(int16_t d) {
 slot* swap_out() {
   // The work file comes into being when the first block has to leave memory.
   if (data_fd == -1) data_open();
-  slot* v = nullptr;
-  for (int i = 0; i < nslots; i++)
-    if (slots[i]->lru == nslots - 1) {
-      v = slots[i];
-      break;
-    }
-  if (v == nullptr) cant_happen("swap_out");
+  slot* v = nslots > 0 ? by_rank[nslots - 1] : nullptr;
+  if (v == nullptr || v->lru != nslots - 1) cant_happen("swap_out");
   if (v == b_slot && writing == 0) cant_happen("swap_out1");
   if (v->status != S_DIRTY && v->diskp == -1) cant_happen("swap_out");
   if (TRACEP("swap_out")) {
@@ -160,21 +160,26 @@ void do_lru(slot* s) {
     lru_list();
   }
   const int16_t r = s->lru;
-  if (r != 0) {
-    // The ranks are a permutation, so exactly r slots rank before s: the
-    // look ends once all of them have moved back one.
-    int left = r;
-    for (int i = 0; i < nslots && left > 0; i++)
-      if (slots[i]->lru < r) {
-        slots[i]->lru++;
-        left--;
-      }
-    s->lru = 0;
+  if (r < 0 || r >= nslots || by_rank[r] != s) cant_happen("do_lru");
+  // The r slots ranked before s move back one; s comes first.
+  for (int16_t i = r; i > 0; i--) {
+    slot* t = by_rank[i - 1];
+    t->lru = i;
+    by_rank[i] = t;
   }
+  s->lru = 0;
+  by_rank[0] = s;
   if (TRACE("do_lru")) {
     wd_puts("after: ");
     lru_list();
     wd_putc('\n');
+  }
+}
+
+void lru_reset() {
+  for (int i = 0; i < nslots; i++) {
+    slots[i]->lru = static_cast<int16_t>(i);
+    by_rank[i] = slots[i];
   }
 }
 

@@ -317,7 +317,15 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
   bool found = false;
   int16_t col = scrcol;
 
+  // Unanchored, with a fixed first character: only where that character
+  // stands can an occurrence begin, so the look jumps from one to the next.
+  const bool skip = !sanchor && !eanchor && masklen > 0 && m[0] != '?';
   while (pos < n) {
+    if (skip) {
+      const void* at = std::memchr(cur.head + pos, m[0], static_cast<size_t>(n - pos));
+      if (at == nullptr) break;
+      pos = static_cast<int16_t>(static_cast<const char*>(at) - cur.head);
+    }
     if (!occurs(cur.head, n, m, masklen, pos)) {
       if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", -1));
       pos++;
@@ -380,8 +388,8 @@ int16_t replace(const char* oldline, char* newline, const char* mask, const char
     wd_pint(pos);
     wd_prpar();
   }
-  int w = 0;
-  for (int i = 0; i < pos; i++) newline[w++] = oldline[i];
+  int w = pos;
+  std::memcpy(newline, oldline, static_cast<size_t>(pos));
   const char* q = mask;  // where the next "?" of the search mask is looked for
   for (const char* c = cmask; *c; c++) {
     if (w >= SEARCHED) {
@@ -401,12 +409,16 @@ int16_t replace(const char* oldline, char* newline, const char* mask, const char
     }
   }
   auto n = static_cast<int>(std::strlen(oldline));
-  for (int i = pos + static_cast<int>(std::strlen(mask)); i < n; i++) {
-    if (w >= SEARCHED - 1) {
+  const int from = pos + static_cast<int>(std::strlen(mask));
+  if (from < n) {
+    // Each character of the rest needs fewer than 199 already written.
+    const int rest = n - from;
+    if (w + rest > SEARCHED - 1) {
       cmderr("New line too long.");
       return static_cast<int16_t>(wd_rint("replace", -1));
     }
-    newline[w++] = oldline[i];
+    std::memcpy(newline + w, oldline + from, static_cast<size_t>(rest));
+    w += rest;
   }
   newline[w] = 0;
   return static_cast<int16_t>(wd_rint("replace", w));

@@ -87,6 +87,15 @@ long now_ms() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+long now_us() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// How often key_peek looks at the terminal while nothing is waiting.
+constexpr long PEEK_EVERY_US = 1000;
+
 // Where a key's terminfo string is, and the key it is.
 struct TermKey {
   const char* cap;
@@ -183,7 +192,8 @@ class Terminal : public Platform {
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
-  long in_time_ = 0;  // when the last byte arrived
+  long in_time_ = 0;                 // when the last byte arrived
+  long peek_time_ = -PEEK_EVERY_US;  // when key_peek last looked
 
   int keys_[64];  // decoded keys, a ring
   int key_head_ = 0, key_count_ = 0;
@@ -415,6 +425,14 @@ void Terminal::pump() {
 
 int Terminal::key_peek() {
   if (!term_active) return -1;
+  // Long operations ask after every line whether a key stops them; a look
+  // at the terminal costs a system call, and once a millisecond is as soon
+  // as anybody can tell. The key wait always looks.
+  if (key_count_ == 0 && in_n_ == 0 && !winch_flag) {
+    const long now = now_us();
+    if (now - peek_time_ < PEEK_EVERY_US && now >= peek_time_) return -1;
+    peek_time_ = now;
+  }
   pump();
   return key_count_ > 0 ? keys_[key_head_] : -1;
 }

@@ -50,38 +50,25 @@ void wd_longjump(const char* name) {
   wd_fatal();
 }
 
-void wd_exits(const char* name) {
-  if (wd_ret(name)) wd_exitline(name, ": exits\n");
+void wd_exits_line(const char* name) { wd_exitline(name, ": exits\n"); }
+
+void wd_rvoid_line(const char* name) { wd_exitline(name, ": returns void\n"); }
+
+void wd_rbool_line(const char* name, int value) {
+  wd_exitline(name, value ? ": returns TRUE\n" : ": returns FALSE\n");
 }
 
-void wd_rvoid(const char* name) {
-  if (wd_ret(name)) wd_exitline(name, ": returns void\n");
+void wd_rint_line(const char* name, int value) {
+  wd_exitline(name, ": returns ");
+  wd_pint(value);
+  wd_putc('\n');
 }
 
-int wd_rbool(const char* name, int value) {
-  if (wd_ret(name)) wd_exitline(name, value ? ": returns TRUE\n" : ": returns FALSE\n");
-  return value;
+void wd_rptr_line(const char* name, void* value) {
+  wd_exitline(name, ": returns ptr: ");
+  wd_pptr(value);
+  wd_putc('\n');
 }
-
-int wd_rint(const char* name, int value) {
-  if (wd_ret(name)) {
-    wd_exitline(name, ": returns ");
-    wd_pint(value);
-    wd_putc('\n');
-  }
-  return value;
-}
-
-void* wd_rptr(const char* name, void* value) {
-  if (wd_ret(name)) {
-    wd_exitline(name, ": returns ptr: ");
-    wd_pptr(value);
-    wd_putc('\n');
-  }
-  return value;
-}
-
-int wd_rquiet(const char* name) { return wd_ret(name); }
 
 void wd_plpar() { wd_putc('('); }
 void wd_pcomma() { wd_puts(", "); }

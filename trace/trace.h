@@ -57,15 +57,55 @@ int wd_hit(tracepoint* r, int count, int push);
 // The decision of a pass or an exit for r, using up the disable counts.
 int wd_decide(tracepoint* r);
 
+// Whether a pass or exit of r would only be counted: nothing to write, no
+// count to use up. Every operation passes its trace points, so this case is
+// decided inline and the library is called only when there is more to do.
+inline bool wd_only_counts(const tracepoint* r) {
+  return wd_skip == 0 && r->disable == 0 && r->enabled == 0;
+}
+
 // --- exit side ---
 int wd_ret(const char* name);
 void wd_longjump(const char* name);
-void wd_exits(const char* name);
-void wd_rvoid(const char* name);
-int wd_rbool(const char* name, int value);
-int wd_rint(const char* name, int value);
-void* wd_rptr(const char* name, void* value);
-int wd_rquiet(const char* name);
+// The exit reporters' lines, written once wd_ret has decided on them.
+void wd_exits_line(const char* name);
+void wd_rvoid_line(const char* name);
+void wd_rbool_line(const char* name, int value);
+void wd_rint_line(const char* name, int value);
+void wd_rptr_line(const char* name, void* value);
+
+// wd_ret with its common case inline: the innermost entry is the one named
+// (the same literal) and its exit would only be counted.
+inline int wd_ret_inline(const char* name) {
+  if (wd_alloff == 1) return 0;
+  if (wd_depth > 0) {
+    const tracepoint* r = wd_stack[wd_depth - 1];
+    if (r->name == name && wd_only_counts(r)) {
+      --wd_depth;
+      return 0;
+    }
+  }
+  return wd_ret(name);
+}
+inline void wd_exits(const char* name) {
+  if (wd_ret_inline(name)) wd_exits_line(name);
+}
+inline void wd_rvoid(const char* name) {
+  if (wd_ret_inline(name)) wd_rvoid_line(name);
+}
+inline int wd_rbool(const char* name, int value) {
+  if (wd_ret_inline(name)) wd_rbool_line(name, value);
+  return value;
+}
+inline int wd_rint(const char* name, int value) {
+  if (wd_ret_inline(name)) wd_rint_line(name, value);
+  return value;
+}
+inline void* wd_rptr(const char* name, void* value) {
+  if (wd_ret_inline(name)) wd_rptr_line(name, value);
+  return value;
+}
+inline int wd_rquiet(const char* name) { return wd_ret_inline(name); }
 
 // --- value printers ---
 void wd_plpar();
@@ -127,11 +167,19 @@ void wd_count(tracepoint* r, long n);
 // Returns the decision (tail null) or whether the line was written.
 int wd_pass(tracepoint* r, int push, const char* tail);
 
+inline int wd_pass_inline(tracepoint* r, int push, const char* tail) {
+  if (wd_alloff == 1) return 0;
+  if (!wd_only_counts(r)) return wd_pass(r, push, tail);
+  if (r->hits != INT32_MAX) ++r->hits;
+  if (push == 1 && wd_depth < WD_STACK) wd_stack[wd_depth++] = r;
+  return 0;
+}
+
 #define WD_PASS(label, tpname, push, tail)                                         \
   ([](const char* wd_n) -> int {                                                   \
     static tracepoint* wd_slot = nullptr;                                          \
     if (__builtin_expect(wd_slot == nullptr, 0)) wd_slot = wd_lookup(label, wd_n); \
-    return wd_pass(wd_slot, push, tail);                                           \
+    return wd_pass_inline(wd_slot, push, tail);                                    \
   }(tpname))
 
 #define TRACE(tpname) WD_PASS("TRACE", tpname, 0, nullptr)
