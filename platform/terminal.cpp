@@ -270,6 +270,10 @@ bool Terminal::open() {
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
   }
   def_prog_mode();
+  // ncurses sends every cursor movement on its own until the program has
+  // once left and re-entered its screen; one round trip now, before anything
+  // is drawn, lets each refresh go out in one write.
+  endwin();
 
   restore_len = 0;
   add_restore("sgr0");
