@@ -131,6 +131,34 @@ int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
   return n;
 }
 
+// The blocks a load makes go to the work file in chain order, each once. A
+// write of 1024 bytes costs the system nearly as much as one of 32 KiB, so
+// while the writes' trace points would only count, a run of blocks is held
+// and written at once; the passes are counted as the single writes would
+// have made them. A failure ends the load as any failed write does.
+constexpr int RUN_BLOCKS = 32;
+uint8_t run_buf[RUN_BLOCKS * BLOCK_SIZE];
+int run_n = 0;      // blocks held
+int16_t run_first;  // the first one's number; the others follow it
+
+bool run_wanted() {
+  return wd_quiet(WD_POINT("TRACEPB", "put_block")) && wd_quiet(WD_POINT("TRACEP", "sysseek")) &&
+         wd_quiet(WD_POINT("TRACEP", "syswrite"));
+}
+
+void run_flush() {
+  if (run_n == 0) return;
+  const int n = run_n;
+  run_n = 0;
+  wd_count(WD_POINT("TRACEPB", "put_block"), n);
+  wd_count(WD_POINT("TRACEP", "sysseek"), n - 1);
+  wd_count(WD_POINT("TRACEP", "syswrite"), n - 1);
+  if (sysseek(data_fd, run_first) != 0) disk_bad_seek();
+  if (syswrite(data_fd, run_buf, n * BLOCK_SIZE) < n * BLOCK_SIZE) disk_full();
+  const int16_t last = static_cast<int16_t>(run_first + n - 1);
+  if (last > max_written) max_written = last;
+}
+
 }  // namespace
 
 void read_file(const char* name) {
@@ -140,6 +168,7 @@ void read_file(const char* name) {
     wd_prpar();
   }
   bufnew();
+  run_n = 0;  // what a failed load held is gone with it
   text_fd = sysopen(name);
   if (text_fd == -1) disk_error("File not found.");
   // From here on every slot is raw input; a failure empties the buffer.
@@ -217,6 +246,7 @@ void read_file(const char* name) {
   }
   sysclose(text_fd);
   text_fd = -1;
+  run_flush();
   if (max_diskp == 0) {
     // No line: nothing to keep, not even the work file.
     bufnew();
@@ -282,7 +312,16 @@ void put_buf(int16_t avail) {
   if (max_diskp >= MAX_LINES) disk_error("File too large.");
   max_diskp++;
   b_start = b_line;
-  put_block(iobuf, static_cast<int16_t>(max_diskp - 1));
+  const auto d = static_cast<int16_t>(max_diskp - 1);
+  // A run starts only where the file has no gap before it.
+  if (run_n > 0 && run_first + run_n != d) run_flush();
+  if (run_n == 0 && (d > max_written + 1 || !run_wanted())) {
+    put_block(iobuf, d);
+  } else {
+    if (run_n == 0) run_first = d;
+    std::memcpy(run_buf + run_n * BLOCK_SIZE, iobuf, BLOCK_SIZE);
+    if (++run_n == RUN_BLOCKS) run_flush();
+  }
   wd_exits("put_buf");
 }
 

@@ -105,7 +105,8 @@ TEST_F(TextFileTest, ReadRules) {
 }
 
 // Each block a load writes holds as many whole lines as fit; only block 0
-// is resident afterwards; each block is written once and the last twice.
+// is resident afterwards; each block is written once, 32 to a write, and the
+// last once more.
 TEST_F(TextFileTest, LoadPacksBlocksAndWritesEachOnce) {
   Lines lines;
   std::string bytes;
@@ -118,7 +119,8 @@ TEST_F(TextFileTest, LoadPacksBlocksAndWritesEachOnce) {
   const long writes = sys_calls(SysOp::write);
   read_file("big.txt");
   EXPECT_EQ(buffer_text(), lines);
-  EXPECT_EQ(sys_calls(SysOp::write) - writes, max_diskp + 2L);
+  const long runs = (max_diskp + 1L + 31) / 32;
+  EXPECT_EQ(sys_calls(SysOp::write) - writes, runs + 1);
   EXPECT_EQ(max_written, max_diskp);
   EXPECT_EQ(tail, max_diskp);
   for (int i = 0; i < nslots; i++) {
@@ -238,19 +240,24 @@ TEST_F(TextFileTest, LoadFailuresLeaveAnEmptyBuffer) {
       {"work file cannot be created", SysOp::create, 1, "Can not open swap file."},
       {"read error on the text file", SysOp::read, 1, "Drive not ready?"},
       {"read error on a later refill", SysOp::read, 11, "Drive not ready?"},
-      {"write error on the work file", SysOp::write, 5, "Disk or directory full?"},
-      {"seek error on the work file", SysOp::seek, 4, "Bad Seek"},
-      {"read error swapping in block 0", SysOp::read, 0, "Drive not ready?"},
+      {"write error on the first run of blocks", SysOp::write, 1, "Disk or directory full?"},
+      {"write error on a later run", SysOp::write, 2, "Disk or directory full?"},
+      {"write error on the last block", SysOp::write, -1, "Disk or directory full?"},
+      {"seek error on the work file", SysOp::seek, 2, "Bad Seek"},
+      {"read error swapping in block 0", SysOp::read, -1, "Drive not ready?"},
   };
   Lines lines;
   for (int i = 0; i < 2000; i++) lines.push_back(rep(static_cast<char>('a' + i % 26), i % 40));
   write_file_bytes("in.txt", crlf(lines));
-  // The last read of a load brings block 0 in.
-  const long before = sys_calls(SysOp::read);
+  // The last read of a load brings block 0 in; its last write ends the chain.
+  // An nth of -1 stands for the last call.
+  const long reads = sys_calls(SysOp::read), writes = sys_calls(SysOp::write);
   read_file("in.txt");
-  const long last_read = sys_calls(SysOp::read) - before;
+  const long last_read = sys_calls(SysOp::read) - reads;
+  const long last_write = sys_calls(SysOp::write) - writes;
+  ASSERT_GE(last_write, 3) << "two runs of blocks and the last block";
   for (Case& c : cases)
-    if (c.nth == 0) c.nth = last_read;
+    if (c.nth == -1) c.nth = c.op == SysOp::read ? last_read : last_write;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bufnew();

@@ -24,7 +24,8 @@ struct Outcome {
   std::vector<std::string> messages;
   std::string file;  // the work file after a load, the output after a save
   long reads = 0, writes = 0, seeks = 0;
-  long passes = 0;  // of the per-byte trace point
+  long passes = 0;  // of the trace point traced or not
+  long seek_passes = 0, write_passes = 0;
 };
 
 class TextFileRunsTest : public BufferIoTest {
@@ -38,6 +39,9 @@ class TextFileRunsTest : public BufferIoTest {
     tracepoint* p = wd_lookup("TICKB", point);
     const long hits = p->hits;
     const long r = sys_calls(SysOp::read), w = sys_calls(SysOp::write), s = sys_calls(SysOp::seek);
+    tracepoint* seekp = wd_lookup("TRACEP", "sysseek");
+    tracepoint* writep = wd_lookup("TRACEP", "syswrite");
+    const long seek_hits = seekp->hits, write_hits = writep->hits;
     if (traced) {
       wd_close();
       wd_tried = 0;  // the trace goes to this test's directory
@@ -53,6 +57,8 @@ class TextFileRunsTest : public BufferIoTest {
     o.writes = sys_calls(SysOp::write) - w;
     o.seeks = sys_calls(SysOp::seek) - s;
     o.passes = p->hits - hits;
+    o.seek_passes = seekp->hits - seek_hits;
+    o.write_passes = writep->hits - write_hits;
     o.text = buffer_text();
     o.lines = maxline;
     o.messages = messages_;
@@ -86,17 +92,31 @@ class TextFileRunsTest : public BufferIoTest {
         "out.txt");
   }
 
+  // The work file's blocks one write each while put_block is traced, in runs
+  // of blocks otherwise.
+  Outcome load_blocks_as(const std::string& bytes, bool traced) {
+    return run(
+        "put_block", traced, [&] { return load(bytes); }, WORK_FILE);
+  }
+
+  // What a reader of the result and of the statistics report could tell apart.
+  static void expect_same_result(const Outcome& quick, const Outcome& slow) {
+    EXPECT_EQ(quick.ok, slow.ok);
+    EXPECT_EQ(quick.text, slow.text);
+    EXPECT_EQ(quick.lines, slow.lines);
+    EXPECT_EQ(quick.messages, slow.messages);
+    EXPECT_TRUE(quick.file == slow.file)
+        << "files differ (sizes " << quick.file.size() << ", " << slow.file.size() << ")";
+    EXPECT_EQ(quick.passes, slow.passes);
+    EXPECT_EQ(quick.seek_passes, slow.seek_passes);
+    EXPECT_EQ(quick.write_passes, slow.write_passes);
+  }
+
   static void expect_same(const Outcome& quick, const Outcome& bytes) {
-    EXPECT_EQ(quick.ok, bytes.ok);
-    EXPECT_EQ(quick.text, bytes.text);
-    EXPECT_EQ(quick.lines, bytes.lines);
-    EXPECT_EQ(quick.messages, bytes.messages);
-    EXPECT_TRUE(quick.file == bytes.file)
-        << "files differ (sizes " << quick.file.size() << ", " << bytes.file.size() << ")";
+    expect_same_result(quick, bytes);
     EXPECT_EQ(quick.reads, bytes.reads);
     EXPECT_EQ(quick.writes, bytes.writes);
     EXPECT_EQ(quick.seeks, bytes.seeks);
-    EXPECT_EQ(quick.passes, bytes.passes);
   }
 };
 
@@ -169,6 +189,24 @@ TEST_F(TextFileRunsTest, LoadByRunsLeavesWhatLoadByBytesLeaves) {
     ASSERT_TRUE(bytes.ok);
     EXPECT_GT(bytes.passes, 0);
     expect_same(quick, bytes);
+    expect_buffer_consistent();
+  }
+}
+
+// Blocks written 32 at a time leave the work file, the text and the counts of
+// the report as one write per block does, in fewer writes.
+TEST_F(TextFileRunsTest, LoadByRunsOfBlocksLeavesWhatBlockByBlockLeaves) {
+  for (const Input& in : inputs()) {
+    SCOPED_TRACE(in.what);
+    const Outcome single = load_blocks_as(in.bytes, true);
+    const Outcome runs = load_blocks_as(in.bytes, false);
+    ASSERT_TRUE(single.ok);
+    expect_same_result(runs, single);
+    EXPECT_EQ(runs.reads, single.reads);
+    EXPECT_LE(runs.writes, single.writes);
+    if (single.passes > 33) {
+      EXPECT_LT(runs.writes, single.writes);
+    }
     expect_buffer_consistent();
   }
 }
