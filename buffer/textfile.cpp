@@ -1,6 +1,7 @@
 // Text files in and out. Loading uses every slot as one input buffer and
 // packs lines straight into block images written in chain order; saving
 // walks the chain and sends the lines out through a 1024-byte buffer.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -319,7 +320,7 @@ void put_buf(int16_t avail) {
     put_block(iobuf, d);
   } else {
     if (run_n == 0) run_first = d;
-    std::memcpy(run_buf + run_n * BLOCK_SIZE, iobuf, BLOCK_SIZE);
+    std::memcpy(run_buf + static_cast<ptrdiff_t>(run_n) * BLOCK_SIZE, iobuf, BLOCK_SIZE);
     if (++run_n == RUN_BLOCKS) run_flush();
   }
   wd_exits("put_buf");
