@@ -40,6 +40,7 @@ constexpr int ESC_DELAY_MS = 50;
 // --- what the signal handlers may touch ---
 volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
 volatile sig_atomic_t winch_flag = 0;
+volatile sig_atomic_t stop_flag = 0;  // a SIGTSTP to act on at the key wait
 int wake_pipe[2] = {-1, -1};
 struct termios shell_tio;  // the terminal as the shell had it
 char restore_seq[256];     // the terminfo strings that undo ours
@@ -59,6 +60,11 @@ void on_hangup(int) {
 
 void on_winch(int) {
   winch_flag = 1;
+  wake();
+}
+
+void on_stop(int) {
+  stop_flag = 1;
   wake();
 }
 
@@ -153,11 +159,12 @@ class Terminal : public Platform {
   [[noreturn]] void exit_program(int status) override;
 
  private:
-  void pump();
-  void read_input();
+  void pump(bool ready = false);
+  void read_input(bool ready);
   void decode_input();
   bool esc_waiting() const;
   void handle_resize();
+  void stop_here();
   void leave_shell_view();
   bool too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
   // Scrolls the curses window and its shadow as the grid was scrolled, so
@@ -223,6 +230,18 @@ bool Terminal::open() {
   if (tcgetattr(STDIN_FILENO, &shell_tio) != 0) {
     std::fputs("quen: cannot read the terminal's settings\n", stderr);
     return false;
+  }
+  // A stop request (kill -TSTP; Ctrl-Z is a key in raw mode) is acted on at
+  // the key wait: the terminal is handed back, then the program stops. With a
+  // handler of the program's own in place, ncurses leaves SIGTSTP alone, and
+  // saves the two sigaction calls it would make around every refresh.
+  {
+    struct sigaction st;
+    std::memset(&st, 0, sizeof st);
+    sigemptyset(&st.sa_mask);
+    st.sa_handler = on_stop;
+    st.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &st, nullptr);
   }
   SCREEN* scr = newterm(nullptr, stdout, stdin);
   if (scr == nullptr) {
@@ -373,21 +392,28 @@ void Terminal::handle_resize() {
   notice_ = false;
 }
 
-// Reads what standard input has without waiting.
-void Terminal::read_input() {
+// Reads what standard input has without waiting. With ready, poll has just
+// said that there is input, so the first look is left out; a read that does
+// not fill the room has taken all there was, so none follows it.
+void Terminal::read_input(bool ready) {
   while (!ended_ && in_n_ < static_cast<int>(sizeof in_)) {
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    int r = poll(&p, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    if (p.revents & POLLNVAL) {
-      ended_ = true;
-      return;
+    if (!ready) {
+      struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+      int r = poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return;
+      if (p.revents & POLLNVAL) {
+        ended_ = true;
+        return;
+      }
     }
-    ssize_t got = read(STDIN_FILENO, in_ + in_n_, sizeof in_ - static_cast<size_t>(in_n_));
+    ready = false;
+    const size_t room = sizeof in_ - static_cast<size_t>(in_n_);
+    ssize_t got = read(STDIN_FILENO, in_ + in_n_, room);
     if (got > 0) {
       in_n_ += static_cast<int>(got);
       in_time_ = now_ms();
+      if (static_cast<size_t>(got) < room) return;
       continue;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -420,19 +446,20 @@ void Terminal::decode_input() {
   }
 }
 
-void Terminal::pump() {
+void Terminal::pump(bool ready) {
   if (winch_flag) handle_resize();
   if (suspended_) return;
-  read_input();
+  read_input(ready);
   decode_input();
 }
 
 int Terminal::key_peek() {
   if (!term_active) return -1;
+  if (key_count_ > 0) return keys_[key_head_];  // newer input waits behind it
   // Long operations ask after every line whether a key stops them; a look
   // at the terminal costs a system call, and once a millisecond is as soon
   // as anybody can tell. The key wait always looks.
-  if (key_count_ == 0 && in_n_ == 0 && !winch_flag) {
+  if (in_n_ == 0 && !winch_flag) {
     const long now = now_us();
     if (now - peek_time_ < PEEK_EVERY_US && now >= peek_time_) return -1;
     peek_time_ = now;
@@ -449,9 +476,13 @@ void Terminal::key_remove() {
 
 int Terminal::key_wait() {
   if (!term_active) return -1;
+  bool ready = false;  // poll has just said there is input
   for (;;) {
     if (plat_hangup) return -1;
-    pump();
+    if (stop_flag) stop_here();
+    pump(ready);
+    if (ready) peek_time_ = now_us();  // as good as a look by key_peek
+    ready = false;
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
     present();
@@ -468,9 +499,21 @@ int Terminal::key_wait() {
       while (read(wake_pipe[0], drain, sizeof drain) > 0) {
       }
     }
+    if (r > 0 && (p[0].revents & POLLIN)) ready = true;
     // A hang-up with nothing left to read: read_input sees the end.
     if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) ended_ = true;
   }
+}
+
+// Stops the program with the shell's terminal settings in place, as the
+// shell's job control expects; once continued, the screen is drawn again.
+void Terminal::stop_here() {
+  stop_flag = 0;
+  if (suspended_) return;  // a child has the terminal and gets the stop itself
+  suspend();
+  kill(getpid(), SIGSTOP);
+  resume();
+  leave_shell_view();
 }
 
 void Terminal::console_write(const char* s, size_t n) {
