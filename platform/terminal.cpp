@@ -268,6 +268,9 @@ bool Terminal::open() {
     return false;
   }
 
+  // The key wait reads ahead itself; ncurses' own look for typed-ahead keys
+  // would cost a poll or two at every refresh.
+  typeahead(-1);
   raw();
   noecho();
   nonl();
@@ -480,8 +483,15 @@ int Terminal::key_wait() {
   for (;;) {
     if (plat_hangup) return -1;
     if (stop_flag) stop_here();
-    pump(ready);
-    if (ready) peek_time_ = now_us();  // as good as a look by key_peek
+    // The caller has just looked (or has looked within PEEK_EVERY_US), so
+    // only input that poll announced, or an unfinished sequence, is read
+    // before the screen goes out; a key that came meanwhile wakes the poll.
+    if (ready || in_n_ > 0) {
+      pump(ready);
+      if (ready) peek_time_ = now_us();  // as good as a look by key_peek
+    } else if (winch_flag) {
+      handle_resize();
+    }
     ready = false;
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
