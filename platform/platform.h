@@ -2,7 +2,8 @@
 // keyboard that delivers 16-bit PC key values (scan code in the high byte,
 // character code in the low byte), and a console ("standard output").
 //
-// Two implementations: the terminal (ncurses) and a headless grid for tests.
+// Two implementations: the terminal (terminfo from ncurses) and a headless
+// grid for tests.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
-// The terminal: the PC screen and keyboard on ncurses.
+// The terminal: the PC screen and keyboard on a terminal that terminfo
+// describes.
 //
-// ncurses draws; input is read from standard input directly and decoded by
+// The renderer turns each present() into the bytes for what changed, sent in
+// one write; input is read from standard input directly and decoded by
 // decode_key, so that the key wait can sleep in poll() on the terminal and a
 // self-pipe that the signal handlers write to. Signal handlers only set flags
 // and write that pipe, except the crash handler, which restores the terminal
 // with async-signal-safe calls before the default action ends the program.
-#include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,14 +20,15 @@
 #include <cstring>
 #include <ctime>
 
+#include <string>
+
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/render.h"
 
-// curses' function-like macros would rewrite the members of the same names.
-#undef clear
-#undef erase
-#undef move
-#undef refresh
+// After the program's own headers: terminfo's capability macros (lines,
+// columns, ...) must not reach them.
+#include <term.h>
 
 namespace quen {
 
@@ -78,9 +80,46 @@ void on_crash(int sig) {
   raise(sig);  // delivered with the default action once the handler returns
 }
 
+// A string capability, or null when the terminal has none.
+const char* cap_str(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+  return s;
+}
+
+// tputs writes through a function of one character: into this string.
+std::string* tputs_into = nullptr;
+int tputs_char(int c) {
+  tputs_into->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability's bytes as the terminal must get them (padding included).
+std::string expand(const char* s) {
+  std::string out;
+  if (s == nullptr) return out;
+  tputs_into = &out;
+  tputs(s, 1, tputs_char);
+  tputs_into = nullptr;
+  return out;
+}
+
+std::string cap_bytes(const char* name) { return expand(cap_str(name)); }
+
+// Everything out, or as much as a terminal that has gone will take.
+void write_out(const std::string& b) {
+  size_t done = 0;
+  while (done < b.size()) {
+    ssize_t n = write(STDOUT_FILENO, b.data() + done, b.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void add_restore(const char* cap) {
-  const char* s = tigetstr(cap);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  const char* s = cap_str(cap);
+  if (s == nullptr) return;
   size_t n = std::strlen(s);
   if (restore_len + n > sizeof restore_seq) return;
   for (size_t i = 0; i < n; i++)
@@ -166,36 +205,30 @@ class Terminal : public Platform {
   void handle_resize();
   void stop_here();
   void leave_shell_view();
-  bool too_small() const { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
-  // Scrolls the curses window and its shadow as the grid was scrolled, so
-  // that the next present() sends one scroll of the terminal and the new
-  // row, not every row of the band again.
+  bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
+  // Scrolls the terminal's rows as the grid was scrolled, so that the next
+  // present() sends one scroll and the new row, not every row of the band.
   void mirror_scroll(int top, int n) {
-    if (!term_active || suspended_ || shell_view_ || notice_ || repaint_ || too_small()) return;
-    if (top < 0 || top >= SCREEN_ROWS) return;
-    wsetscrreg(stdscr, top, SCREEN_ROWS - 1);
-    scrollok(stdscr, TRUE);
-    wscrl(stdscr, n);
-    scrollok(stdscr, FALSE);
-    wsetscrreg(stdscr, 0, LINES - 1);
-    const size_t band = static_cast<size_t>(SCREEN_ROWS - 1 - top) * SCREEN_COLS;
-    if (n > 0) {
-      std::memmove(shown_[top], shown_[top + 1], band);
-      std::memset(shown_[SCREEN_ROWS - 1], ' ', SCREEN_COLS);
-    } else {
-      std::memmove(shown_[top + 1], shown_[top], band);
-      std::memset(shown_[top], ' ', SCREEN_COLS);
-    }
+    if (!term_active || suspended_ || shell_view_ || !entered_ || notice_ || repaint_ ||
+        too_small())
+      return;
+    renderer_.scroll(top, n);
   }
-  void draw_cell(int r, int c);
+  void read_size();
+  void enter();
+  std::string leave_bytes() const;
+  TermCaps caps() const;
 
   Grid grid_;
-  char shown_[SCREEN_ROWS][SCREEN_COLS];  // what stdscr holds
-  bool repaint_ = true;                   // stdscr must be redrawn whole
-  bool notice_ = false;                   // the too-small notice is showing
-  bool suspended_ = false;                // a child has the terminal
-  bool shell_view_ = false;               // back from a child, its output still showing
-  bool ended_ = false;                    // standard input is at its end
+  Renderer renderer_{TermCaps{}};
+  int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
+  struct termios prog_tio_;                      // the program's raw settings
+  bool entered_ = false;     // the program's screen is up (enter sent, leave not)
+  bool repaint_ = true;      // the terminal must be drawn whole
+  bool notice_ = false;      // the too-small notice is showing
+  bool suspended_ = false;   // a child has the terminal
+  bool shell_view_ = false;  // back from a child, its output still showing
+  bool ended_ = false;       // standard input is at its end
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -232,9 +265,7 @@ bool Terminal::open() {
     return false;
   }
   // A stop request (kill -TSTP; Ctrl-Z is a key in raw mode) is acted on at
-  // the key wait: the terminal is handed back, then the program stops. With a
-  // handler of the program's own in place, ncurses leaves SIGTSTP alone, and
-  // saves the two sigaction calls it would make around every refresh.
+  // the key wait: the terminal is handed back, then the program stops.
   {
     struct sigaction st;
     std::memset(&st, 0, sizeof st);
@@ -243,59 +274,40 @@ bool Terminal::open() {
     st.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &st, nullptr);
   }
-  SCREEN* scr = newterm(nullptr, stdout, stdin);
-  if (scr == nullptr) {
+  int err = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != 0) {
     std::fprintf(stderr, "quen: unknown terminal type \"%s\"\n", term);
     return false;
   }
-  set_term(scr);
-  const char* cup = tigetstr("cup");
-  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
-    endwin();
-    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+  if (cap_str("cup") == nullptr) {
     std::fprintf(stderr, "quen: the terminal type \"%s\" cannot place the cursor\n", term);
     return false;
   }
+  read_size();
   // Too small from the start: nothing has been edited yet, so say so and end
   // rather than wait. Shrinking later only shows a notice until it grows back.
   if (too_small()) {
-    const int rows = LINES, cols = COLS;
-    endwin();
-    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
     std::fprintf(stderr,
-                 "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n", cols,
-                 rows, SCREEN_COLS, SCREEN_ROWS);
+                 "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n", cols_,
+                 rows_, SCREEN_COLS, SCREEN_ROWS);
     return false;
   }
 
-  // The key wait reads ahead itself; ncurses' own look for typed-ahead keys
-  // would cost a poll or two at every refresh.
-  typeahead(-1);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  idlok(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
   // Raw input as the PC keyboard gives it: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z,
-  // Ctrl-V, Ctrl-O are keys, Enter is 13, and all eight bits arrive.
-  struct termios t;
-  if (tcgetattr(STDIN_FILENO, &t) == 0) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
-                                        INPCK | PARMRK);
-    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
-    t.c_cflag |= CS8;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  }
-  def_prog_mode();
-  // ncurses sends every cursor movement on its own until the program has
-  // once left and re-entered its screen; one round trip now, before anything
-  // is drawn, lets each refresh go out in one write.
-  endwin();
+  // Ctrl-V, Ctrl-O are keys, Enter is 13, and all eight bits arrive. Output
+  // keeps its processing but a line feed stays a line feed.
+  prog_tio_ = shell_tio;
+  struct termios& t = prog_tio_;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                      INPCK | PARMRK);
+  t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+  t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  renderer_ = Renderer(caps());
+  renderer_.set_size(rows_, cols_);
 
   restore_len = 0;
   add_restore("sgr0");
@@ -304,8 +316,8 @@ bool Terminal::open() {
   add_restore("rmcup");
   nterm_keys_ = 0;
   for (const TermKey& k : TERM_KEYS) {
-    const char* s = tigetstr(k.cap);
-    if (s == nullptr || s == reinterpret_cast<const char*>(-1) || s[0] != 27) continue;
+    const char* s = cap_str(k.cap);
+    if (s == nullptr || s[0] != 27) continue;
     size_t n = std::strlen(s);
     if (n < 2 || n > sizeof term_keys_[0].seq) continue;
     KeySeq& e = term_keys_[nterm_keys_++];
@@ -340,57 +352,91 @@ bool Terminal::open() {
   term_active = 1;
   grid_.clear();
   repaint_ = true;
+  enter();
   present();
   return true;
 }
 
-void Terminal::draw_cell(int r, int c) {
-  unsigned char ch = static_cast<unsigned char>(grid_.at(c, r));
-  // The screen shows 7-bit text; anything else would take several cells.
-  mvaddch(r, c, ch >= 32 && ch < 127 ? ch : '?');
-  shown_[r][c] = static_cast<char>(ch);
+void Terminal::read_size() {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows_ = ws.ws_row;
+    cols_ = ws.ws_col;
+    return;
+  }
+  const int r = tigetnum("lines"), c = tigetnum("cols");
+  rows_ = r > 0 ? r : SCREEN_ROWS;
+  cols_ = c > 0 ? c : SCREEN_COLS;
+}
+
+TermCaps Terminal::caps() const {
+  TermCaps c;
+  const char* cup = cap_str("cup");
+  c.cursor_to = [cup](int row, int col) { return expand(tiparm(cup, row, col)); };
+  const char* csr = cap_str("csr");
+  const char* ind = cap_str("ind");
+  const char* ri = cap_str("ri");
+  if (csr != nullptr && ind != nullptr && ri != nullptr) {
+    c.set_region = [csr](int top, int bottom) { return expand(tiparm(csr, top, bottom)); };
+    c.scroll_fwd = expand(ind);
+    c.scroll_rev = expand(ri);
+  }
+  c.eol_clear = cap_bytes("el");
+  c.screen_clear = cap_bytes("clear");
+  c.wraps_at_once = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return c;
+}
+
+// The program's screen: the alternate screen where there is one, keypad
+// keys in their application form, plain text, the whole screen scrollable.
+void Terminal::enter() {
+  std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
+  if (const char* csr = cap_str("csr")) out += expand(tiparm(csr, 0, rows_ - 1));
+  write_out(out);
+  entered_ = true;
+  renderer_.invalidate();
+}
+
+// The way back: the cursor to the last row, so that what follows goes below
+// the text on a terminal without an alternate screen, then the undoing of
+// enter().
+std::string Terminal::leave_bytes() const {
+  std::string out;
+  if (const char* cup = cap_str("cup")) out += expand(tiparm(cup, rows_ - 1, 0));
+  out += cap_bytes("sgr0") + cap_bytes("cnorm") + cap_bytes("rmkx") + cap_bytes("rmcup");
+  return out;
 }
 
 void Terminal::present() {
   if (!term_active || suspended_) return;
   if (winch_flag) handle_resize();
-  if (shell_view_) {
-    std::fflush(stdout);
-    return;
-  }
+  std::fflush(stdout);  // the shell view's text goes first
+  if (shell_view_) return;
+  if (!entered_) enter();
   if (too_small()) {
     if (!notice_) {
-      werase(stdscr);
-      mvaddnstr(0, 0, "The terminal is too small: quen needs 80 columns and 25 rows.", COLS);
-      wrefresh(stdscr);
+      std::string out = cap_bytes("clear");
+      if (out.empty()) out = expand(tiparm(cap_str("cup"), 0, 0));
+      const std::string text = "The terminal is too small: quen needs 80 columns and 25 rows.";
+      out += text.substr(0, static_cast<size_t>(cols_ > 0 ? cols_ : 0));
+      write_out(out);
       notice_ = true;
     }
     return;
   }
   if (notice_ || repaint_) {
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    for (int r = 0; r < SCREEN_ROWS; r++)
-      for (int c = 0; c < SCREEN_COLS; c++) draw_cell(r, c);
+    renderer_.invalidate();
     notice_ = repaint_ = false;
-  } else {
-    for (int r = 0; r < SCREEN_ROWS; r++) {
-      if (std::memcmp(shown_[r], grid_.row_data(r), SCREEN_COLS) == 0) continue;
-      for (int c = 0; c < SCREEN_COLS; c++)
-        if (shown_[r][c] != grid_.at(c, r)) draw_cell(r, c);
-    }
   }
-  wmove(stdscr, grid_.row(), grid_.col());
-  wrefresh(stdscr);
+  const std::string out = renderer_.frame(grid_);
+  if (!out.empty()) write_out(out);
 }
 
 void Terminal::handle_resize() {
   if (suspended_) return;  // looked at again once the terminal is back
   winch_flag = 0;
-  struct winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS))
-    resizeterm(ws.ws_row, ws.ws_col);
+  read_size();
+  renderer_.set_size(rows_, cols_);
   repaint_ = true;
   notice_ = false;
 }
@@ -540,13 +586,12 @@ void Terminal::console_write(const char* s, size_t n) {
 void Terminal::suspend() {
   if (!term_active || suspended_) return;
   present();
-  if (!shell_view_) {
-    def_prog_mode();
-    endwin();
-  } else {
-    std::fflush(stdout);
-    tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+  std::fflush(stdout);
+  if (entered_) {
+    write_out(leave_bytes());
+    entered_ = false;
   }
+  tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
   suspended_ = true;
 }
 
@@ -555,7 +600,7 @@ void Terminal::resume() {
   suspended_ = false;
   // Raw input again, but the child's output stays in view until the program
   // draws its own screen (leave_shell_view).
-  reset_prog_mode();
+  tcsetattr(STDIN_FILENO, TCSANOW, &prog_tio_);
   shell_view_ = true;
   repaint_ = true;
   winch_flag = 1;  // the child may have seen the terminal resized
@@ -570,8 +615,11 @@ void Terminal::leave_shell_view() {
 void Terminal::shutdown() {
   if (!term_active) return;
   term_active = 0;
-  if (!isendwin()) endwin();
   std::fflush(stdout);
+  if (entered_) {
+    write_out(leave_bytes());
+    entered_ = false;
+  }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
 }
 
