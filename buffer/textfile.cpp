@@ -75,13 +75,41 @@ struct QuietPasses {
   long n = 0;
 };
 
+// Runs of blocks written at once: a write of 1024 bytes costs the system
+// nearly as much as one of 32 KiB. A load's blocks of the work file and a
+// save's blocks of output use the buffer in turn, never both at once.
+constexpr int RUN_BLOCKS = 32;
+uint8_t run_buf[RUN_BLOCKS * BLOCK_SIZE];
+
+// A save's full output blocks wait here while syswrite's passes would only
+// count, and go out RUN_BLOCKS at a time; the passes are counted as the
+// single writes would have made them.
+bool out_runs = false;
+int out_n = 0;  // blocks held
+
+void out_flush() {
+  if (out_n == 0) return;
+  const int n = out_n;
+  out_n = 0;
+  wd_count(WD_POINT("TRACEP", "syswrite"), n - 1);
+  if (syswrite(text_fd, run_buf, n * BLOCK_SIZE) < n * BLOCK_SIZE) disk_full();
+}
+
+// The output buffer holds a block: out it goes, or into the run.
+void out_block() {
+  if (out_runs) {
+    std::memcpy(run_buf + static_cast<ptrdiff_t>(out_n) * BLOCK_SIZE, iobuf, BLOCK_SIZE);
+    if (++out_n == RUN_BLOCKS) out_flush();
+  } else if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) {
+    disk_full();
+  }
+  wr_count = 0;
+}
+
 // One byte into the output buffer, written out when it holds a block.
 void put_out(int c) {
   iobuf[wr_count++] = static_cast<uint8_t>(c);
-  if (wr_count == BLOCK_SIZE) {
-    if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
-    wr_count = 0;
-  }
+  if (wr_count == BLOCK_SIZE) out_block();
 }
 
 // n bytes into the output buffer, each block written out as it fills: the
@@ -95,10 +123,7 @@ void put_run(const uint8_t* p, int n, long& passes) {
     passes += k;
     p += k;
     n -= k;
-    if (wr_count == BLOCK_SIZE) {
-      if (syswrite(text_fd, iobuf, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
-      wr_count = 0;
-    }
+    if (wr_count == BLOCK_SIZE) out_block();
   }
 }
 
@@ -137,8 +162,6 @@ int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
 // while the writes' trace points would only count, a run of blocks is held
 // and written at once; the passes are counted as the single writes would
 // have made them. A failure ends the load as any failed write does.
-constexpr int RUN_BLOCKS = 32;
-uint8_t run_buf[RUN_BLOCKS * BLOCK_SIZE];
 int run_n = 0;      // blocks held
 int16_t run_first;  // the first one's number; the others follow it
 
@@ -337,6 +360,8 @@ void write_file(const char* name) {
   // The walk does not keep the current block: its slot may be evicted now.
   writing = 1;
   wr_count = 0;
+  out_n = 0;
+  out_runs = wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   QuietPasses quick(WD_POINT("TRACEPB", "write1"));
   try {
     int count = 0;
@@ -360,6 +385,7 @@ void write_file(const char* name) {
       }
       d = s_next(sl);
     }
+    out_flush();
     wr_flush();
     sysclose(text_fd);
     text_fd = -1;

@@ -206,8 +206,8 @@ TEST_F(TextFileTest, WriteRules) {
   }
 }
 
-// A text larger than the slots goes out whole and in order, in writes of
-// 1024 bytes.
+// A text larger than the slots goes out whole and in order, its full blocks
+// of 1024 bytes 32 to a write.
 TEST_F(TextFileTest, SaveOfASwappedText) {
   Lines lines;
   for (int i = 0; i < 400; i++) lines.push_back(std::to_string(i) + rep('.', i % 120));
@@ -219,8 +219,9 @@ TEST_F(TextFileTest, SaveOfASwappedText) {
   const std::string out = read_file_bytes("out.txt");
   EXPECT_EQ(out, crlf(lines));
   // Work-file writes may come from evictions during the walk: at least the
-  // text's own writes, one per 1024 bytes and the rest.
-  EXPECT_GE(sys_calls(SysOp::write) - writes, static_cast<long>((out.size() + 1023) / 1024));
+  // text's own writes, one per 32 full blocks and the rest.
+  const long full = static_cast<long>(out.size() / 1024);
+  EXPECT_GE(sys_calls(SysOp::write) - writes, (full + 31) / 32 + 1);
   EXPECT_EQ(b_line, 1);
   EXPECT_EQ(b_start, 1);
   EXPECT_EQ(b_slot->diskp, 0);
@@ -327,12 +328,12 @@ TEST_F(TextFileTest, SaveFailures) {
   } cases[] = {
       {"output cannot be created", SysOp::create, 1, "Disk or directory full?", false},
       {"first full buffer not written", SysOp::write, 1, "Disk or directory full?", true},
-      {"a later buffer not written", SysOp::write, 6, "Disk or directory full?", true},
+      {"a later run of buffers not written", SysOp::write, 3, "Disk or directory full?", true},
       {"a block cannot be read", SysOp::read, 2, "Drive not ready?", true},
       {"a block cannot be reached", SysOp::seek, 3, "Drive not ready?", true},
   };
   Lines lines;
-  for (int i = 0; i < 300; i++) lines.push_back(std::to_string(i) + rep('#', 90));
+  for (int i = 0; i < 1000; i++) lines.push_back(std::to_string(i) + rep('#', 90));
   ASSERT_TRUE(load(crlf(lines)));
   bufgo(10);
   bufrepl("changed", 7);  // a dirty block in the slots

@@ -73,10 +73,11 @@ class TextFileRunsTest : public BufferIoTest {
 
   // A save of the text just loaded: every block clean in the work file and
   // the slots as a load leaves them, so that both saves read the same blocks.
-  Outcome save_as(const std::string& text, bool traced, long fail_nth) {
+  Outcome save_as(const std::string& text, bool traced, long fail_nth,
+                  const char* point = "write1") {
     EXPECT_TRUE(load(text));
     return run(
-        "write1", traced,
+        point, traced,
         [&] {
           sys_fail_nth(SysOp::write, fail_nth);
           try {
@@ -218,8 +219,10 @@ TEST_F(TextFileRunsTest, SaveByRunsWritesWhatSaveByBytesWrites) {
     lines.push_back(rep(static_cast<char>('!' + i % 90), (i * 97) % 1017));
   const std::string text = crlf(lines);
   ASSERT_NE(text.size() % 1024, 0u) << "the last write should be a short one";
-  const long blocks = static_cast<long>(text.size() / 1024);
-  for (long nth : {0L, 1L, 2L, 7L, blocks, blocks + 1}) {
+  // Full blocks go out 32 at a time, then the short rest.
+  const long writes = static_cast<long>((text.size() / 1024 + 31) / 32) + 1;
+  ASSERT_GE(writes, 4);
+  for (long nth : {0L, 1L, 2L, writes - 1, writes}) {
     SCOPED_TRACE(nth);
     const Outcome bytes = save_as(text, true, nth);
     const Outcome quick = save_as(text, false, nth);
@@ -231,6 +234,36 @@ TEST_F(TextFileRunsTest, SaveByRunsWritesWhatSaveByBytesWrites) {
       EXPECT_NE(bytes.messages[0].find("Disk or directory full?"), std::string::npos);
     }
     expect_same(quick, bytes);
+    if (nth == 0) {
+      EXPECT_EQ(quick.writes, writes);
+    }
+    expect_buffer_consistent();
+  }
+}
+
+// Output blocks written 32 at a time make the same file, and the same counts
+// of the report, as one write per block while syswrite is traced; failures
+// end the save the same way.
+TEST_F(TextFileRunsTest, SaveByRunsOfBlocksWritesWhatBlockByBlockWrites) {
+  Lines lines;
+  for (int i = 0; i < 300; i++)
+    lines.push_back(rep(static_cast<char>('!' + i % 90), (i * 89) % 700));
+  const std::string text = crlf(lines);
+  for (long nth : {0L, 1L, 3L}) {
+    SCOPED_TRACE(nth);
+    const Outcome single = save_as(text, true, nth, "syswrite");
+    const Outcome runs = save_as(text, false, nth, "syswrite");
+    EXPECT_EQ(single.ok, nth == 0);
+    EXPECT_EQ(runs.ok, nth == 0);
+    EXPECT_EQ(runs.text, single.text);
+    EXPECT_EQ(runs.messages, single.messages);
+    if (nth == 0) {
+      EXPECT_TRUE(single.file == text);
+      EXPECT_TRUE(runs.file == text);
+      EXPECT_EQ(runs.passes, single.passes) << "syswrite's passes";
+      EXPECT_EQ(single.writes, static_cast<long>(text.size() / 1024) + 1);
+      EXPECT_LT(runs.writes, single.writes);
+    }
     expect_buffer_consistent();
   }
 }
