@@ -76,6 +76,12 @@ exec "$bin" h.txt
 SCRIPT
 e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK/hup" "sh pane.sh"
 e2e_wait_for '^first line' 10 || e2e_fail "the editor did not load h.txt"
+# A stop request hands the terminal back and stops; tmux continues a stopped
+# pane at once, and the editor draws its screen again and goes on.
+kill -TSTP "$(cat "$E2E_WORK/hup/quen.pid")"
+sleep 0.5
+kill -0 "$(cat "$E2E_WORK/hup/quen.pid")" || e2e_fail "the editor ended on SIGTSTP"
+e2e_wait_for '^first line' 5 || e2e_fail "no screen after SIGTSTP"
 key C-n
 e2e_keys -l "kept: "
 # A new line below, still in the edit line when the terminal goes.
