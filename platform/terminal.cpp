@@ -216,10 +216,11 @@ class Terminal : public Platform {
   }
   void read_size();
   void enter();
-  std::string leave_bytes() const;
-  TermCaps caps() const;
+  void hand_back();
+  static TermCaps load_caps();
 
   Grid grid_;
+  TermCaps caps_;  // the terminal's strings, the renderer's and ours
   Renderer renderer_{TermCaps{}};
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
   struct termios prog_tio_;                      // the program's raw settings
@@ -306,7 +307,8 @@ bool Terminal::open() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  renderer_ = Renderer(caps());
+  caps_ = load_caps();
+  renderer_ = Renderer(caps_);
   renderer_.set_size(rows_, cols_);
 
   restore_len = 0;
@@ -369,7 +371,7 @@ void Terminal::read_size() {
   cols_ = c > 0 ? c : SCREEN_COLS;
 }
 
-TermCaps Terminal::caps() const {
+TermCaps Terminal::load_caps() {
   TermCaps c;
   const char* cup = cap_str("cup");
   c.cursor_to = [cup](int row, int col) { return expand(tiparm(cup, row, col)); };
@@ -391,20 +393,25 @@ TermCaps Terminal::caps() const {
 // keys in their application form, plain text, the whole screen scrollable.
 void Terminal::enter() {
   std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
+  // Whatever region an earlier program left, even where the renderer does
+  // not scroll with one.
   if (const char* csr = cap_str("csr")) out += expand(tiparm(csr, 0, rows_ - 1));
   write_out(out);
   entered_ = true;
   renderer_.invalidate();
 }
 
-// The way back: the cursor to the last row, so that what follows goes below
-// the text on a terminal without an alternate screen, then the undoing of
-// enter().
-std::string Terminal::leave_bytes() const {
-  std::string out;
-  if (const char* cup = cap_str("cup")) out += expand(tiparm(cup, rows_ - 1, 0));
-  out += cap_bytes("sgr0") + cap_bytes("cnorm") + cap_bytes("rmkx") + cap_bytes("rmcup");
-  return out;
+// The terminal back as the shell had it: the cursor to the last row, so that
+// what follows goes below the text on a terminal without an alternate
+// screen, then the undoing of enter(), then the shell's settings.
+void Terminal::hand_back() {
+  std::fflush(stdout);
+  if (entered_) {
+    write_out(caps_.cursor_to(rows_ - 1, 0) + cap_bytes("sgr0") + cap_bytes("cnorm") +
+              cap_bytes("rmkx") + cap_bytes("rmcup"));
+    entered_ = false;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
 }
 
 void Terminal::present() {
@@ -415,8 +422,7 @@ void Terminal::present() {
   if (!entered_) enter();
   if (too_small()) {
     if (!notice_) {
-      std::string out = cap_bytes("clear");
-      if (out.empty()) out = expand(tiparm(cap_str("cup"), 0, 0));
+      std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
       const std::string text = "The terminal is too small: quen needs 80 columns and 25 rows.";
       out += text.substr(0, static_cast<size_t>(cols_ > 0 ? cols_ : 0));
       write_out(out);
@@ -507,7 +513,7 @@ int Terminal::key_peek() {
   if (key_count_ > 0) return keys_[key_head_];  // newer input waits behind it
   // Long operations ask after every line whether a key stops them; a look
   // at the terminal costs a system call, and once a millisecond is as soon
-  // as anybody can tell. The key wait always looks.
+  // as anybody can tell. A key that comes meanwhile wakes the key wait.
   if (in_n_ == 0 && !winch_flag) {
     const long now = now_us();
     if (now - peek_time_ < PEEK_EVERY_US && now >= peek_time_) return -1;
@@ -586,12 +592,7 @@ void Terminal::console_write(const char* s, size_t n) {
 void Terminal::suspend() {
   if (!term_active || suspended_) return;
   present();
-  std::fflush(stdout);
-  if (entered_) {
-    write_out(leave_bytes());
-    entered_ = false;
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+  hand_back();
   suspended_ = true;
 }
 
@@ -615,12 +616,7 @@ void Terminal::leave_shell_view() {
 void Terminal::shutdown() {
   if (!term_active) return;
   term_active = 0;
-  std::fflush(stdout);
-  if (entered_) {
-    write_out(leave_bytes());
-    entered_ = false;
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
+  hand_back();
 }
 
 void Terminal::exit_program(int status) {
