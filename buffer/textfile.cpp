@@ -1,6 +1,7 @@
 // Text files in and out. Loading uses every slot as one input buffer and
 // packs lines straight into block images written in chain order; saving
-// walks the chain and sends the lines out through a 1024-byte buffer.
+// walks the chain and sends the lines out through a 1024-byte buffer. Both
+// write their blocks in runs where the trace allows it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -157,11 +158,10 @@ int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
   return n;
 }
 
-// The blocks a load makes go to the work file in chain order, each once. A
-// write of 1024 bytes costs the system nearly as much as one of 32 KiB, so
-// while the writes' trace points would only count, a run of blocks is held
-// and written at once; the passes are counted as the single writes would
-// have made them. A failure ends the load as any failed write does.
+// The blocks a load makes go to the work file in chain order, each once.
+// While the writes' trace points would only count, they go out in runs, the
+// passes counted as the single writes would have made them. A failure ends
+// the load as any failed write does.
 int run_n = 0;      // blocks held
 int16_t run_first;  // the first one's number; the others follow it
 

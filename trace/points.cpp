@@ -160,7 +160,7 @@ int32_t wd_sat_add(int32_t a, long n) {
 
 int wd_quiet(tracepoint* r) {
   if (wd_alloff == 1) return 1;
-  return wd_skip == 0 && r->disable == 0 && r->enabled == 0 && wd_depth < WD_STACK;
+  return wd_only_counts(r) && wd_depth < WD_STACK;
 }
 
 void wd_count(tracepoint* r, long n) {
