@@ -46,6 +46,9 @@ inline int16_t s_next(const slot* s) { return blk_next(s->image); }
 inline int16_t s_lines(const slot* s) { return blk_lines(s->image); }
 inline int16_t s_total(const slot* s, int i) { return blk_total(s->image, i); }
 inline int16_t s_avail(const slot* s) { return blk_avail(s->image); }
-inline void dirty(slot* s) { s->status = S_DIRTY; }
+inline void dirty(slot* s) {
+  s->status = S_DIRTY;
+  buf_gen++;
+}
 
 }  // namespace quen

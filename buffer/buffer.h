@@ -13,6 +13,7 @@ constexpr int MAX_STORED = 1016;  // the longest line an empty block holds
 constexpr int MAX_SLOTS = 40;
 constexpr int MIN_SLOTS = 10;
 constexpr const char* WORK_FILE = "@@DATA@@.TMP";
+constexpr const char* RCV_FILE = "@@DATA@@.RCV";  // crash recovery, beside the work file
 
 // A slot: a block image followed by three fields never written to disk.
 // The image is read and written only through the little-endian helpers of
@@ -98,6 +99,28 @@ void bufsaved();
 // message (counts that the resume header cannot hold); the text is unchanged then.
 int bufsusp();
 void bufend();
+
+// --- crash recovery ---
+// Bumped by every change to a block: whether anything changed since the
+// last moment kept is then one comparison.
+extern uint32_t buf_gen;
+// 1 after bufinit brought back the text of an editor that ended without
+// quit or exit (a crash, kill -9, a power cut).
+extern int16_t buf_recovered;
+// 0 turns crash recovery off (tests that count the work file's calls).
+extern int16_t rcv_enabled;
+// Keeps the text as it stands now for a crash, with the edit line's text
+// for line edline when it differs from the buffer's (edtext null when not).
+// Nothing is written when nothing changed. 1 when kept, 0 when nothing had
+// to be, -1 when the disk refused (the last moment kept stays in force).
+int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline);
+// Called before record d of the work file is overwritten.
+void rcv_protect(int16_t d);
+// Brings back a crashed editor's text (bufinit): 1 when it did, 0 when
+// there was none, -1 when its files can't give it back.
+int rcv_recover();
+// The text kept for a crash is no longer wanted (a new text, quit, exit).
+void rcv_void();
 
 // --- text files ---
 void read_file(const char* name);

@@ -94,6 +94,14 @@ void bufinit() {
   }
   if (nslots < MIN_SLOTS) fatal("Not enough room for buffers.");
 
+  // An editor that ended without quit or exit left its last quiet moment.
+  const int recovered = rcv_recover();
+  if (recovered == 1) {
+    wd_exits("bufinit");
+    return;
+  }
+  // Its files are all that is left of that text: kept as they are.
+  if (recovered < 0) fatal("Previous work file garbled.");
   if (!sysexists(WORK_FILE)) {
     bufnew();
     wd_exits("bufinit");
@@ -137,11 +145,13 @@ void bufinit() {
   }
   resuming = 0;
   // Record 0 still holds the header. Rewritten now, so that a run which ends
-  // without a quit leaves no header over blocks that have changed since.
+  // without a quit leaves no header over blocks that have changed since;
+  // the resumed text is kept for a crash first, so no moment lacks it.
+  b_cflag = 1;
+  (void)bufcheckpoint(nullptr, 0, 0);
   slot* s0 = swap_in(head);
   put_slot(s0);
   s0->status = S_CLEAN;
-  b_cflag = 1;
   loading = 0;
   wd_exits("bufinit");
 }
@@ -167,6 +177,8 @@ void bufnew() {
   b_start = 1;
   b_cflag = 0;
   loading = 0;
+  // The old text was given up: no crash may bring it back.
+  rcv_void();
   wd_exits("bufnew");
 }
 
@@ -235,6 +247,8 @@ int bufsusp() {
   }
   sysclose(data_fd);
   data_fd = -1;
+  // The work file holds the text for the resume now.
+  rcv_void();
   wd_exits("bufsusp");
   return 1;
 }
@@ -246,6 +260,7 @@ void bufend() {
     data_fd = -1;
     (void)sysunlink(WORK_FILE);
   }
+  rcv_void();
   wd_exits("bufend");
 }
 

@@ -207,6 +207,8 @@ void put_block(const uint8_t* image, int16_t d) {
   if (d > max_written + 1)
     swap_sync(static_cast<int16_t>(max_written + 1), static_cast<int16_t>(d - 1));
   if (d > max_written) max_written = d;
+  // The record may belong to the moment kept for a crash: saved first.
+  rcv_protect(d);
   if (sysseek(data_fd, d) != 0) disk_bad_seek();
   if (syswrite(data_fd, image, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
   wd_exits("put_block");

@@ -4,7 +4,16 @@
 #include "platform/platform.h"
 #include "system/system.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+  // Before anything is touched, the trace file included: another editor
+  // here owns the work file, and two would destroy each other's text.
+  if (quen::syslockdir() == 0) {
+    std::fprintf(stderr,
+                 "quen: another editor is using the work file @@DATA@@.TMP in this directory\n");
+    return 1;
+  }
   quen::Platform* term = quen::open_terminal();
   if (term == nullptr) return 1;
   quen::set_platform(term);

@@ -141,6 +141,8 @@ void dispatch(int16_t c) {
       break;
     case 3:
       mode = command();
+      // Every command's result is kept for a crash; an exit leaves nothing.
+      if (mode != M_EXIT) (void)edcheckpoint();
       break;
     case 4:
       eddn();
@@ -267,7 +269,16 @@ void main_loop() {
       c = pushed;
       pushed = 0;
     } else {
-      c = syscin();
+      // Only this wait is a quiet moment: every other one stands inside
+      // an operation.
+      sys_idle_armed = 1;
+      try {
+        c = syscin();
+      } catch (...) {
+        sys_idle_armed = 0;
+        throw;
+      }
+      sys_idle_armed = 0;
     }
     if (c == 1) c = lastcode;
     if (mode == M_EDIT || mode == M_ESCAPE) c = translate(c);
@@ -308,6 +319,9 @@ void trace_failed(const char*) {}
 
 [[noreturn]] void trace_fatal(int status) { sysexit(status); }
 
+// The user has paused: a good moment to keep the text for a crash.
+void idle_keep() { (void)edcheckpoint(); }
+
 }  // namespace
 
 int printable(int code) {
@@ -338,6 +352,7 @@ int quen_main(int argc, char** argv) {
   // ends the program as bufinit's own fatal messages do, and a work file it
   // refused stays as it was.
   sys_hangup_hook = save_on_hangup;
+  sys_idle_hook = idle_keep;
 
   mode = prevmode = M_EDIT;
   def0 = M_EDIT;
@@ -358,6 +373,10 @@ int quen_main(int argc, char** argv) {
   for (;;) {
     try {
       open_text(argc, argv);
+      if (buf_recovered != 0) {
+        buf_recovered = 0;
+        cmderr("Text recovered after a crash.");
+      }
       break;
     } catch (DiskErrorJump&) {
       // The file argument is forgotten; a failed load names no file.

@@ -37,6 +37,9 @@ int16_t edscan(int16_t column);
 // rebuilds the window around that line. When the write fails again the
 // error leaves through here too and the edit line stays changed.
 void edrecover();
+// Keeps the text, with a changed edit line, for a crash; what Ctrl-X
+// restores is unchanged. The result is bufcheckpoint's.
+int edcheckpoint();
 
 // --- window ---
 void ed_sup(int16_t top);

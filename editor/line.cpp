@@ -86,6 +86,17 @@ void edrepl() {
   wd_exits("edrepl");
 }
 
+int edcheckpoint() {
+  if (eddirty == 0) return bufcheckpoint(nullptr, 0, 0);
+  if (edtailat < 0) return bufcheckpoint(edbuf, edlen, edline);
+  // The rest of a long line is the buffer's; only on its own line can it be joined.
+  if (b_line != edline) return -1;
+  int16_t n;
+  int cut;
+  const char* text = ed_withtail(edbuf, edlen, &n, &cut);
+  return bufcheckpoint(text, n, edline);
+}
+
 void edabt() {
   TICKB("edabt");
   edgetln();

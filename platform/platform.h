@@ -44,6 +44,8 @@ class Platform {
   // Sleeps until a key is waiting (after present()). Returns 0 when one is,
   // -1 when input has ended or a hang-up/termination was requested.
   virtual int key_wait() = 0;
+  // The same for at most ms milliseconds: 1 when none came in that time.
+  virtual int key_wait_idle(int ms) = 0;
 
   // --- console ---
   // The program's standard output: writes at the cursor and scrolls the
@@ -149,6 +151,9 @@ class Headless : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
+  // With no key queued the user counts as idle at once; on_starve is not
+  // asked until the key wait that follows.
+  int key_wait_idle(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override {}
   void resume() override {}

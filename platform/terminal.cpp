@@ -191,6 +191,7 @@ class Terminal : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
+  int key_wait_idle(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override;
   void resume() override;
@@ -204,6 +205,8 @@ class Terminal : public Platform {
   bool esc_waiting() const;
   void handle_resize();
   void stop_here();
+  // The key wait; idle_ms >= 0 gives up after that long with 1.
+  int wait_keys(int idle_ms);
   void leave_shell_view();
   bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
   // Scrolls the terminal's rows as the grid was scrolled, so that the next
@@ -529,8 +532,13 @@ void Terminal::key_remove() {
   key_count_--;
 }
 
-int Terminal::key_wait() {
+int Terminal::key_wait() { return wait_keys(-1); }
+
+int Terminal::key_wait_idle(int ms) { return wait_keys(ms < 0 ? 0 : ms); }
+
+int Terminal::wait_keys(int idle_ms) {
   if (!term_active) return -1;
+  const long until = idle_ms < 0 ? -1 : now_ms() + idle_ms;
   bool ready = false;  // poll has just said there is input
   for (;;) {
     if (plat_hangup) return -1;
@@ -549,9 +557,15 @@ int Terminal::key_wait() {
     if (ended_) return -1;
     present();
     int timeout = -1;
+    if (until >= 0) {
+      const long left = until - now_ms();
+      if (left <= 0) return 1;
+      timeout = static_cast<int>(left);
+    }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);
-      timeout = left < 1 ? 1 : static_cast<int>(left);
+      if (left < 1) left = 1;
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     int r = poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout);

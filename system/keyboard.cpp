@@ -10,6 +10,8 @@
 namespace quen {
 
 void (*sys_hangup_hook)() = nullptr;
+void (*sys_idle_hook)() = nullptr;
+int16_t sys_idle_armed = 0;
 
 namespace {
 
@@ -42,6 +44,7 @@ int16_t syspoll() {
 
 int16_t syscin() {
   int16_t key;
+  bool idle_done = false;  // once for each pause
   for (;;) {
     key = syspoll();
     if (key == -1) {
@@ -50,6 +53,17 @@ int16_t syscin() {
         continue;
       }
       // Nothing to draw: sleep in the platform instead of spinning.
+      if (sys_idle_armed != 0 && sys_idle_hook != nullptr && !idle_done) {
+        const int w = plat().key_wait_idle(SYS_IDLE_MS);
+        if (w == 1) {
+          idle_done = true;
+          sys_idle_hook();
+          continue;
+        }
+        if (w == 0) continue;
+        if (sys_hangup_hook != nullptr) sys_hangup_hook();
+        sysexit(1);
+      }
       if (plat().key_wait() == -1) {
         if (sys_hangup_hook != nullptr) sys_hangup_hook();
         sysexit(1);

@@ -14,6 +14,12 @@ int16_t syscin();   // waits for a key; its command code (0..127, 200, 201)
 // or a hang-up/termination signal arrived; installed by the driver. It does
 // not return. Until one is installed, syscin ends the program with status 1.
 extern void (*sys_hangup_hook)();
+// What syscin does once the user has been idle for SYS_IDLE_MS while
+// sys_idle_armed is set (the main loop's key wait): keeping the text for a
+// crash. Installed by the driver.
+extern void (*sys_idle_hook)();
+extern int16_t sys_idle_armed;
+constexpr int SYS_IDLE_MS = 2000;
 
 // --- messages and numbers ---
 void error(const char* message);
@@ -60,6 +66,28 @@ int syssamefd(const char* name, int16_t fd);
 // 1 when the two names reach one file: the same file when both exist,
 // otherwise the same last part of the name in the same directory.
 int syssamefile(const char* a, const char* b);
+
+// --- crash safety (untraced: the recovery file's own calls) ---
+// One editor to a directory: 1 when this process holds the directory's
+// lock (or the file system keeps none), 0 when another live editor does.
+int syslockdir();
+// Open (creating it when asked) or create anew a private plain file, never
+// through a link; -1 on failure.
+int16_t sysrawopen(const char* name, int create);
+int16_t sysrawcreat(const char* name);
+// Reads or writes n bytes at an offset without moving the handle; the
+// bytes read (short at the end), n written, or -1.
+int sysrdat(int16_t fd, void* buf, int n, long offset);
+int syswrat(int16_t fd, const void* buf, int n, long offset);
+int syssync(int16_t fd);  // the file's bytes on the disk: 0, or -1
+long syssize(int16_t fd);
+int systrunc(int16_t fd, long size);
+// Renames over the target and makes the new name itself durable.
+int sysreplace(const char* from, const char* to);
+void sysrawclose(int16_t fd);
+int sysrawunlink(const char* name);
+// Test seam: from the nth of these calls on (1 = the next), every one fails; 0: none.
+void sys_fail_raw(long n);
 
 // --- start-up and the shell ---
 void sysinit();

@@ -34,6 +34,9 @@ class BufferIoTest : public TempDirTest {
     };
     sys_fault_reset();
     buf_maxslots = MIN_SLOTS;
+    // Each run here ends without quit or exit; the crash recovery that
+    // would bring its text back has tests of its own.
+    rcv_enabled = 0;
     new_run();
   }
   void TearDown() override {
@@ -43,6 +46,7 @@ class BufferIoTest : public TempDirTest {
     if (text_fd != -1) ::close(text_fd);
     text_fd = -1;
     buf_maxslots = MAX_SLOTS;
+    rcv_enabled = 1;
     wd_depth = 0;
     set_platform(nullptr);
     TempDirTest::TearDown();

@@ -38,11 +38,15 @@ class FuzzRegress : public TempDirTest {
     };
     sys_fault_reset();
     buf_maxslots = MIN_SLOTS;
+    // Each run here ends without quit or exit; the crash recovery that
+    // would bring its text back has tests of its own.
+    rcv_enabled = 0;
     new_run();
   }
   void TearDown() override {
     close_files();
     buf_maxslots = MAX_SLOTS;
+    rcv_enabled = 1;
     wd_depth = 0;
     set_platform(nullptr);
     TempDirTest::TearDown();

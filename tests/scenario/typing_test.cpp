@@ -193,17 +193,20 @@ TEST_F(ScenarioTest, QuitThenStartAgainBringsTheTextBack) {
   EXPECT_TRUE(first.has(kWork));
   EXPECT_TRUE(same_bytes(first.file("big.txt"), numbered(2000))) << "quit writes no text file";
 
-  // A run that stops without a quit spoils a resumed work file on purpose
-  // (its record 0 no longer carries the header); keep a copy for the next.
-  const std::string work = first.file(kWork);
+  // A run that stops without quit or exit is a crash: the next start gets
+  // its last quiet moment back, which is the resumed text.
   ScenarioResult again = run({.keys = {}, .dir = first.dir});
-  write_file_bytes(first.dir + "/" + kWork, work);
   EXPECT_TRUE(again.starved);
   EXPECT_EQ(name_field(again), "big.txt");
   EXPECT_EQ(line_field(again), "1");
   expect_rows(again, {{1, "top"}, {2, "1"}});
 
-  ScenarioResult saved = run({.keys = cmd("resave") + cmd("exit"), .dir = first.dir});
+  ScenarioResult told = run({.keys = {}, .dir = first.dir});
+  EXPECT_TRUE(told.starved);
+  EXPECT_NE(told.screen().find("Text recovered after a crash."), std::string::npos)
+      << told.screen();
+  ScenarioResult saved =
+      run({.keys = Keys{key::ctrl('e')} + cmd("resave") + cmd("exit"), .dir = first.dir});
   EXPECT_FALSE(saved.starved) << saved.screen();
   EXPECT_EQ(saved.status, 0);
   EXPECT_TRUE(same_bytes(saved.file("big.txt"), crlf(want)));
