@@ -34,9 +34,9 @@ constexpr char MAGIC[8] = {'Q', 'U', 'E', 'N', 'R', 'C', 'V', '1'};
 
 // Header: magic, then 16-bit fields, the name, the edit line, a checksum.
 constexpr int HDR_SIZE = 2048;
-constexpr int H_TAIL = 8, H_MAXDISKP = 10, H_MAXLINE = 12, H_FREE = 14, H_CFLAG = 16,
-              H_NREDO = 18, H_EDHAS = 20, H_EDLINE = 22, H_EDLEN = 24, H_NAME = 32,
-              H_EDTEXT = 232, H_SUM = HDR_SIZE - 4;
+constexpr int H_TAIL = 8, H_MAXDISKP = 10, H_MAXLINE = 12, H_FREE = 14, H_CFLAG = 16, H_NREDO = 18,
+              H_EDHAS = 20, H_EDLINE = 22, H_EDLEN = 24, H_NAME = 32, H_EDTEXT = 232,
+              H_SUM = HDR_SIZE - 4;
 static_assert(H_EDTEXT + MAX_STORED <= H_SUM);
 
 // An entry: kind, block number, the record, a checksum.
@@ -48,9 +48,9 @@ constexpr int REDO = 1, UNDO = 2;
 // them in order, and a flush costs milliseconds.
 constexpr int BATCH = 128;
 
-int16_t rcv_fd = -1;  // the recovery file in force, open for undo images
-long rcv_end = 0;     // where the next undo image goes
-int16_t snap_max = -1;  // records 0..snap_max belong to the moment kept
+int16_t rcv_fd = -1;                // the recovery file in force, open for undo images
+long rcv_end = 0;                   // where the next undo image goes
+int16_t snap_max = -1;              // records 0..snap_max belong to the moment kept
 uint8_t kept[(MAX_LINES + 8) / 8];  // records of the moment already safe in the file
 
 struct Moment {
@@ -131,9 +131,9 @@ void rcv_protect(int16_t d) {
   int last = d + BATCH - 1;
   if (last > snap_max) last = snap_max;
   const int n = last - d + 1;
-  const int got = data_fd == -1 ? -1
-                                : sysrdat(data_fd, batch, n * BLOCK_SIZE,
-                                          static_cast<long>(d) * BLOCK_SIZE);
+  const int got = data_fd == -1
+                      ? -1
+                      : sysrdat(data_fd, batch, n * BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE);
   bool ok = got >= BLOCK_SIZE;
   long at = rcv_end;
   for (int i = 0; ok && i < got / BLOCK_SIZE; i++) {
@@ -276,8 +276,8 @@ bool read_moment(int16_t fd, Moment* m, int* nredo) {
   if (m->maxline < 0 || m->maxline > MAX_LINES) return false;
   if (m->free != -1 && (m->free < 0 || m->free > m->max_diskp)) return false;
   if (*nredo < 0 || *nredo > MAX_SLOTS) return false;
-  if (m->edhas != 0 && (m->edlen < 0 || m->edlen > MAX_STORED || m->edline < 1 ||
-                        m->edline > m->maxline + 1))
+  if (m->edhas != 0 &&
+      (m->edlen < 0 || m->edlen > MAX_STORED || m->edline < 1 || m->edline > m->maxline + 1))
     return false;
   if (m->edhas != 0) std::memcpy(m->edtext, hdr + H_EDTEXT, static_cast<size_t>(m->edlen));
   return true;
@@ -308,17 +308,17 @@ bool replay(int16_t rfd, const Moment& m, int nredo) {
         // The dirty images were written whole before the file was named.
         if (!sound || kind != REDO || d < 0 || d > m.max_diskp) ok = false;
         if (ok && pass == 0) redo_seen++;
-        if (ok && pass == 1 && syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE, static_cast<long>(d) *
-                                                                         BLOCK_SIZE) != BLOCK_SIZE)
+        if (ok && pass == 1 &&
+            syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) !=
+                BLOCK_SIZE)
           ok = false;
         continue;
       }
       // An undo image cut short by the crash was never followed by its overwrite.
       if (!sound || kind != UNDO) break;
       if (d < 0 || d > m.max_diskp) continue;
-      if (pass == 0 &&
-          syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) !=
-              BLOCK_SIZE)
+      if (pass == 0 && syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE,
+                               static_cast<long>(d) * BLOCK_SIZE) != BLOCK_SIZE)
         ok = false;
     }
   }
