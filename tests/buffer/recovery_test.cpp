@@ -1,0 +1,189 @@
+// Crash recovery: a run that dies after a quiet moment comes back with that
+// moment's text, whatever it wrote over since, and a run whose recovery file
+// can't be kept never comes back with another text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buffer/block.h"
+#include "buffer/buffer.h"
+#include "system/system.h"
+#include "tests/buffer/core_fixture.h"
+#include "tests/buffer/invariants.h"
+
+namespace quen::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class RecoveryTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    rcv_enabled = 1;
+  }
+  void TearDown() override {
+    sys_fail_raw(0);
+    CoreTest::TearDown();
+  }
+
+  // Random edits spread over the whole text: with ten slots they write
+  // blocks of the kept moment over.
+  void scramble(std::mt19937& rng, int edits) {
+    for (int i = 0; i < edits; i++) {
+      const int n = static_cast<int>(rng() % static_cast<unsigned>(maxline)) + 1;
+      bufgo(static_cast<int16_t>(n));
+      switch (rng() % 3) {
+        case 0:
+          ins(gen(static_cast<int>(rng() % 1000), static_cast<int>(rng() % 90)));
+          break;
+        case 1:
+          repl(gen(static_cast<int>(rng() % 1000), static_cast<int>(rng() % 200)));
+          break;
+        default:
+          if (maxline > 50) bufdel();
+          break;
+      }
+    }
+  }
+
+  // The run dies: nothing is closed or written, the files stay as they are.
+  void crash_and_start() {
+    messages_.clear();
+    new_run();
+  }
+};
+
+// A moment kept, then more edits, then a crash: the moment comes back,
+// with the edit line's text and the file name.
+TEST_F(RecoveryTest, TheLastMomentComesBackWhateverWasWrittenSince) {
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    append(gen_text(400, 60));
+    std::strcpy(filename, "notes.txt");
+    scramble(rng, 40);
+    // The edit line holds a change the buffer does not have yet.
+    const int16_t at = static_cast<int16_t>(rng() % static_cast<unsigned>(maxline) + 1);
+    const std::string typed = "typed " + std::to_string(seed);
+    ASSERT_EQ(bufcheckpoint(typed.data(), static_cast<int16_t>(typed.size()), at), 1);
+    Lines want = buffer_text();
+    want[static_cast<size_t>(at - 1)] = typed;
+    scramble(rng, static_cast<int>(30 + seed * 20));
+    crash_and_start();
+    EXPECT_EQ(buf_recovered, 1);
+    EXPECT_EQ(b_cflag, 1);
+    EXPECT_STREQ(filename, "notes.txt");
+    EXPECT_EQ(b_line, 1);
+    EXPECT_EQ(buffer_text(), want);
+    expect_buffer_consistent();
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    // The recovered text is its own moment: a second crash gives it again.
+    scramble(rng, 20);
+    crash_and_start();
+    EXPECT_EQ(buffer_text(), want);
+    bufend();
+    EXPECT_FALSE(sysexists(WORK_FILE));
+    EXPECT_NE(::access(RCV_FILE, F_OK), 0) << "exit leaves the recovery file";
+    new_run();
+  }
+}
+
+// Nothing changed since the last moment: nothing is written, not even a
+// new recovery file.
+TEST_F(RecoveryTest, AMomentWithoutChangesWritesNothing) {
+  append(gen_text(300, 60));
+  ASSERT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+  struct stat a{}, b{};
+  ASSERT_EQ(::stat(RCV_FILE, &a), 0);
+  bufgo(250);
+  bufgo(3);
+  EXPECT_EQ(bufcheckpoint(nullptr, 0, 0), 0);
+  ASSERT_EQ(::stat(RCV_FILE, &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_size, b.st_size);
+  // A change, even to the edit line alone, is a new moment.
+  EXPECT_EQ(bufcheckpoint("x", 1, 3), 1);
+  EXPECT_EQ(bufcheckpoint("x", 1, 3), 0);
+  repl("changed");
+  EXPECT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+}
+
+// A text the disk has (just loaded or saved): after a crash the next start
+// is a fresh one, and the work file the crash left does not stop it.
+TEST_F(RecoveryTest, AnUnchangedTextLeavesNothingToRecover) {
+  std::string bytes;
+  for (const std::string& l : gen_text(300, 60)) bytes += l + "\n";
+  write_file_bytes("text.txt", bytes);
+  read_file("text.txt");
+  bufsaved();
+  ASSERT_TRUE(sysexists(WORK_FILE));
+  EXPECT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+  crash_and_start();
+  EXPECT_EQ(buf_recovered, 0);
+  EXPECT_EQ(maxline, 0);
+  EXPECT_EQ(b_cflag, 0);
+  EXPECT_FALSE(sysexists(WORK_FILE));
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Quit leaves exactly the work file a quit writes, and no recovery file.
+TEST_F(RecoveryTest, QuitLeavesOnlyTheWorkFile) {
+  append(gen_text(300, 60));
+  std::strcpy(filename, "a.txt");
+  ASSERT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+  const Lines want = buffer_text();
+  ASSERT_EQ(bufsusp(), 1);
+  EXPECT_NE(::access(RCV_FILE, F_OK), 0);
+  crash_and_start();
+  EXPECT_EQ(buf_recovered, 0);
+  EXPECT_EQ(b_cflag, 1);
+  EXPECT_EQ(buffer_text(), want);
+}
+
+// The recovery file's own calls fail from the nth on, while moments are
+// kept and the text is written over: a crash then gives back one of the
+// moments kept, whole, or stops the start as garbled; never another text.
+TEST_F(RecoveryTest, AFailingRecoveryFileNeverGivesAnotherText) {
+  int recovered = 0, refused = 0;
+  for (long n = 1; n <= 60; n += 3) {
+    SCOPED_TRACE("failing from call " + std::to_string(n));
+    std::mt19937 rng(static_cast<unsigned>(n));
+    append(gen_text(400, 60));
+    ASSERT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+    const Lines first = buffer_text();
+    sys_fail_raw(n);
+    scramble(rng, 40);
+    const int kept = bufcheckpoint(nullptr, 0, 0);
+    const Lines second = buffer_text();
+    scramble(rng, 40);
+    sys_fail_raw(0);
+    try {
+      crash_and_start();
+      ASSERT_EQ(buf_recovered, 1);
+      const Lines got = buffer_text();
+      EXPECT_TRUE(got == second || (kept != 1 && got == first));
+      expect_buffer_consistent();
+      recovered++;
+    } catch (HeadlessExit& e) {
+      EXPECT_EQ(e.status, 1);
+      EXPECT_TRUE(shown("Previous work file garbled."));
+      refused++;
+    }
+    wd_depth = 0;
+    if (data_fd != -1) ::close(data_fd);
+    data_fd = -1;
+    ::unlink(WORK_FILE);
+    ::unlink(RCV_FILE);
+    new_run();
+  }
+  EXPECT_GT(recovered, 0);
+  std::printf("recovery file failing: %d recovered, %d refused\n", recovered, refused);
+}
+
+}  // namespace
+}  // namespace quen::test
