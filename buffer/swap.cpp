@@ -40,6 +40,8 @@ slot spare{};
 bool homing = false;
 // Set when the walk met a changed block that the disk refused.
 bool refused = false;
+// The current block when the walk began.
+int16_t walk_block = -1;
 
 // Whether the spare may be handed out: only while the walk of write_file
 // reads the chain (the output is open) or swap_home looks for block 0.
@@ -121,8 +123,11 @@ bool record_sound(const uint8_t* b, int16_t d) {
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
   if (d < 0 || d > max_diskp) cant_happen("swap_in 1");
-  // The walk of write_file starts at block 0.
-  if (writing != 0 && text_fd != -1 && d == head) refused = false;
+  // The walk of write_file starts at block 0, with the position intact.
+  if (writing != 0 && text_fd != -1 && d == head) {
+    refused = false;
+    walk_block = b_slot != nullptr ? b_slot->diskp : -1;
+  }
   // A walk goes back and forth between a few blocks, so the slots found
   // last are looked at before all of them. At most one slot holds d, so the
   // order of the look changes nothing but its length.
@@ -223,13 +228,16 @@ slot* swap_out() {
 
 void swap_home() {
   // The disk refuses changes: going to line 1 and back would need room
-  // that is not there. A slot still dirty was never given up during the
-  // walk, so the position from before it still holds.
-  if (refused && b_slot != nullptr && b_slot->status == S_DIRTY) {
-    refused = false;
-    return;
-  }
+  // that is not there. While the current block is resident (if given up,
+  // it came back from its record), the position still holds.
+  const bool keep = refused && walk_block != -1;
   refused = false;
+  if (keep)
+    for (int i = 0; i < nslots; i++)
+      if (slots[i]->status != S_FREE && slots[i]->diskp == walk_block) {
+        b_slot = slots[i];
+        return;
+      }
   homing = true;
   slot* s = nullptr;
   try {

@@ -1,7 +1,7 @@
 // The work file's disk full: changed blocks that cannot be written stay in
 // their slots, and a save to another disk still reads every line. The work
 // file lives on a small tmpfs that the test fills; where mounting is
-// refused, the fault seam's failed write stands in for the full disk.
+// refused, a read-only handle on the work file stands in for the full disk.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +29,10 @@ class FullWorkDisk : public CoreTest {
     ASSERT_EQ(::mkdir(disk_.c_str(), 0700), 0);
     mounted_ = ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=256k") == 0;
     if (!mounted_)
-      std::printf("NOTE: mounting a tmpfs was refused (%s): a failed write of the fault seam"
-                  " stands in for the full disk\n",
-                  std::strerror(errno));
+      std::printf(
+          "NOTE: mounting a tmpfs was refused (%s): a read-only handle on the work"
+          " file stands in for the full disk\n",
+          std::strerror(errno));
     ASSERT_EQ(chdir(disk_.c_str()), 0);
   }
   void TearDown() override {
@@ -45,10 +46,18 @@ class FullWorkDisk : public CoreTest {
 
   // From here on no changed block can be written to the work file: the
   // tmpfs is filled to its last page (a record in a page the file already
-  // has still goes in, as on any full disk).
+  // has still goes in, as on any full disk). Without the tmpfs, the work
+  // file's handle is swapped for a read-only one on the same file, at the
+  // same offset: then no write of the work file goes in at all.
   void fill_disk() {
     if (!mounted_) {
-      sys_fail_nth(SysOp::write, 1);
+      ASSERT_NE(data_fd, -1);
+      const off_t at = ::lseek(data_fd, 0, SEEK_CUR);
+      const int ro = ::open(WORK_FILE, O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(ro, 0);
+      ASSERT_EQ(::lseek(ro, at, SEEK_SET), at);
+      ASSERT_EQ(::dup2(ro, data_fd), data_fd);
+      ::close(ro);
       return;
     }
     const int fd = ::open("fill", O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -156,8 +165,6 @@ TEST_F(FullWorkDisk, SaveWithEverySlotChanged) {
     EXPECT_EQ(writing, 0);
     // A second save reads the same way.
     messages_.clear();
-    sys_fault_reset();
-    if (!mounted_) sys_fail_nth(SysOp::write, 1);
     ASSERT_TRUE(save("again.txt"));
     EXPECT_TRUE(read_file_bytes(dir_ + "/again.txt") == crlf(text));
     (void)std::remove((dir_ + "/out.txt").c_str());
@@ -166,36 +173,39 @@ TEST_F(FullWorkDisk, SaveWithEverySlotChanged) {
   }
 }
 
-// A loaded text (every block has its record), then edits that split blocks
-// on the full disk: the new halves have no record and cannot be written,
-// the old halves and the untouched blocks can. The save uses the clean
-// slots for the blocks it reads, and editing goes on afterwards.
+// A loaded text (every block has its record), edits that split blocks
+// near each other, then the disk full: the new halves still in their slots
+// have no record and cannot be written, the old halves (on the tmpfs) and
+// the untouched blocks can. The save uses the clean slots for the blocks
+// it reads, and the current line stays current.
 TEST_F(FullWorkDisk, SaveWithChangedAndCleanSlots) {
   std::vector<std::string> text = gen_text(800, 50);
   std::string bytes;
   for (const std::string& l : text) bytes += l + "\n";
   ASSERT_TRUE(load(bytes, (dir_ + "/in.txt").c_str()));
-  fill_disk();
   messages_.clear();
   const std::string wide(300, 'w');
-  // Three blocks near each other, each split by a wide line.
-  for (int at : {101, 161, 221}) {
+  for (int at = 101; at <= 173; at += 24) {
     bufgo(static_cast<int16_t>(at));
     ins(wide);
     text.insert(text.begin() + at - 1, wide);
   }
+  // The last block comes in clean, the last line current.
+  bufgo(maxline);
+  fill_disk();
   ASSERT_TRUE(messages_.empty()) << messages_[0];
   const std::vector<Changed> before = changed();
   ASSERT_GE(before.size(), 4u);
+  ASSERT_LT(before.size(), static_cast<size_t>(nslots)) << "no clean slot: not a mix";
   ASSERT_TRUE(save("out.txt")) << (messages_.empty() ? "" : messages_[0]);
   EXPECT_TRUE(messages_.empty()) << messages_[0];
   EXPECT_TRUE(read_file_bytes(dir_ + "/out.txt") == crlf(text)) << "the saved text differs";
   EXPECT_GT(still_there(before), 0) << "no write was refused: the test did not meet a full disk";
   EXPECT_EQ(buffer_violation(), "");
   EXPECT_TRUE(buffer_text() == text);
-  // The line edited last is still current.
-  EXPECT_EQ(b_line, 221);
-  EXPECT_EQ(current(), wide);
+  // The line from before the save is still current.
+  EXPECT_EQ(b_line, maxline);
+  EXPECT_EQ(current(), text.back());
 }
 
 // A suspend that fails on the full disk leaves the text as it was, without
