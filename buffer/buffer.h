@@ -79,6 +79,9 @@ slot* swap_in(int16_t d);
 slot* swap_new(int16_t d);
 slot* swap_out();
 void do_lru(slot* s);
+// After write_file's walk: line 1 becomes current, unless block 0 could come
+// in only by a write the disk refuses; then the position stays as it was.
+void swap_home();
 // Ranks the slots in their order (slot i is rank i), as at a fresh start.
 void lru_reset();
 void put_slot(slot* s);

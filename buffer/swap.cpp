@@ -25,6 +25,80 @@ namespace {
 // swap_out find the least recently used one without a search.
 slot* by_rank[MAX_SLOTS];
 
+// While set, a write of the work file that fails is noted in put_failed
+// instead of going to disk_error: the caller has another way to make room.
+bool put_quiet = false;
+bool put_failed = false;
+
+// A block image outside the table. While a text file is written, a block
+// that is not resident is clean in the work file; when every slot holds a
+// change that the disk refuses, the walk reads the block into this one,
+// and the changed blocks stay where they are. It is never in the table, so
+// no lookup finds it and nothing but the walk uses what it holds.
+slot spare{};
+// Set while swap_home brings block 0 back after a walk.
+bool homing = false;
+// Set when the walk met a changed block that the disk refused.
+bool refused = false;
+// The current block when the walk began.
+int16_t walk_block = -1;
+
+// Whether the spare may be handed out: only while the walk of write_file
+// reads the chain (the output is open) or swap_home looks for block 0.
+bool spare_wanted() { return writing != 0 && (text_fd != -1 || homing); }
+
+// Writes the dirty victim as swap_out always does; true when it went out.
+// While a text file is written, a refused write is not an error yet.
+bool write_victim(slot* v) {
+  if (writing == 0) {
+    put_slot(v);
+    return true;
+  }
+  put_quiet = true;
+  put_failed = false;
+  put_slot(v);
+  put_quiet = false;
+  const bool done = !put_failed;
+  put_failed = false;
+  return done;
+}
+
+void trace_victim(const slot* v) {
+  if (TRACEP("swap_out")) {
+    wd_puts("***** swapping out block ");
+    wd_pint(v->diskp);
+    wd_puts(", returns ");
+    wd_pptr(v);
+    wd_putc('\n');
+  }
+}
+
+// The dirty victim could not be written while a text file is written: it
+// stays dirty and resident, and the least recently used clean slot makes
+// room instead; with none, the spare. Without either, the write's failure
+// is reported as it always was.
+slot* other_victim() {
+  refused = true;
+  slot* c = nullptr;
+  for (int i = 0; i < nslots; i++) {
+    slot* s = slots[i];
+    if (s->status == S_CLEAN && (c == nullptr || s->lru > c->lru)) c = s;
+  }
+  if (c != nullptr) {
+    trace_victim(c);
+    c->status = S_FREE;
+    c->diskp = -1;
+    return c;
+  }
+  if (spare_wanted()) {
+    trace_victim(&spare);
+    spare.status = S_FREE;
+    spare.diskp = -1;
+    return &spare;
+  }
+  disk_full();
+}
+
 // The work file is outside input: a record that no run could have written
 // must be refused before its lines are read or its links followed.
 bool record_sound(const uint8_t* b, int16_t d) {
@@ -49,6 +123,11 @@ bool record_sound(const uint8_t* b, int16_t d) {
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
   if (d < 0 || d > max_diskp) cant_happen("swap_in 1");
+  // The walk of write_file starts at block 0, with the position intact.
+  if (writing != 0 && text_fd != -1 && d == head) {
+    refused = false;
+    walk_block = b_slot != nullptr ? b_slot->diskp : -1;
+  }
   // A walk goes back and forth between a few blocks, so the slots found
   // last are looked at before all of them. At most one slot holds d, so the
   // order of the look changes nothing but its length.
@@ -117,7 +196,8 @@ slot* swap_new(int16_t d) {
   if (s == nullptr) s = swap_out();
   s->status = S_CLEAN;
   s->diskp = d;
-  do_lru(s);
+  // The spare has no rank: it is used once and given up at the next miss.
+  if (s != &spare) do_lru(s);
   if (TRACEP("swap_new")) {
     wd_plpar();
     wd_pint(d);
@@ -135,21 +215,49 @@ slot* swap_out() {
   if (v == nullptr || v->lru != nslots - 1) cant_happen("swap_out");
   if (v == b_slot && writing == 0) cant_happen("swap_out1");
   if (v->status != S_DIRTY && v->diskp == -1) cant_happen("swap_out");
-  if (TRACEP("swap_out")) {
-    wd_puts("***** swapping out block ");
-    wd_pint(v->diskp);
-    wd_puts(", returns ");
-    wd_pptr(v);
-    wd_putc('\n');
-  }
+  trace_victim(v);
   if (v->status == S_DIRTY) {
     // Stays dirty and resident if the write fails; the caller reassigns it.
-    put_slot(v);
-    return v;
+    if (write_victim(v)) return v;
+    return other_victim();
   }
   v->status = S_FREE;
   v->diskp = -1;
   return v;
+}
+
+void swap_home() {
+  // The disk refuses changes: going to line 1 and back would need room
+  // that is not there. While the current block is resident (if given up,
+  // it came back from its record), the position still holds.
+  const bool keep = refused && walk_block != -1;
+  refused = false;
+  if (keep)
+    for (int i = 0; i < nslots; i++)
+      if (slots[i]->status != S_FREE && slots[i]->diskp == walk_block) {
+        b_slot = slots[i];
+        return;
+      }
+  homing = true;
+  slot* s = nullptr;
+  try {
+    s = swap_in(head);
+  } catch (...) {
+    homing = false;
+    throw;
+  }
+  homing = false;
+  if (s == &spare) {
+    // Every slot still holds the change it held before the walk, b_slot's
+    // among them: the position from before the walk is still right.
+    spare.status = S_FREE;
+    spare.diskp = -1;
+    if (b_slot == nullptr || b_slot->status != S_DIRTY) cant_happen("swap_home");
+    return;
+  }
+  b_slot = s;
+  b_start = 1;
+  b_line = 1;
 }
 
 void do_lru(slot* s) {
@@ -206,11 +314,18 @@ void put_block(const uint8_t* image, int16_t d) {
   // resident (nothing above max_written has left memory), so write them first.
   if (d > max_written + 1)
     swap_sync(static_cast<int16_t>(max_written + 1), static_cast<int16_t>(d - 1));
-  if (d > max_written) max_written = d;
-  // The record may belong to the moment kept for a crash: saved first.
-  rcv_protect(d);
-  if (sysseek(data_fd, d) != 0) disk_bad_seek();
-  if (syswrite(data_fd, image, BLOCK_SIZE) < BLOCK_SIZE) disk_full();
+  if (!put_failed) {
+    if (d > max_written) max_written = d;
+    // The record may belong to the moment kept for a crash: saved first.
+    rcv_protect(d);
+    if (sysseek(data_fd, d) != 0) {
+      if (!put_quiet) disk_bad_seek();
+      put_failed = true;
+    } else if (syswrite(data_fd, image, BLOCK_SIZE) < BLOCK_SIZE) {
+      if (!put_quiet) disk_full();
+      put_failed = true;
+    }
+  }
   wd_exits("put_block");
 }
 
@@ -231,6 +346,8 @@ void swap_sync(int16_t from, int16_t to) {
       }
     if (s == nullptr) cant_happen("swap_sync");
     put_slot(s);
+    // A refused write (see put_quiet) ends the run with this block dirty.
+    if (put_failed) break;
     s->status = S_CLEAN;
   }
   wd_exits("swap_sync");

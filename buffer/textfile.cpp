@@ -389,9 +389,7 @@ void write_file(const char* name) {
     wr_flush();
     sysclose(text_fd);
     text_fd = -1;
-    b_slot = swap_in(head);
-    b_start = 1;
-    b_line = 1;
+    swap_home();
   } catch (DiskErrorJump&) {
     // Still writing while the position is rebuilt: b_slot may name a slot
     // that now holds another block.
