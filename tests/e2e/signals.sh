@@ -181,6 +181,16 @@ cat >"$shell/wait.sh" <<'SCRIPT'
 echo waiting
 while [ ! -e done ]; do sleep 0.05; done
 SCRIPT
+# Records the command's process group, the terminal's foreground group and
+# the signals it ignores and blocks.
+cat >"$shell/child.sh" <<'SCRIPT'
+./clear_screen
+set -- $(sed 's/^.*) //' /proc/$$/stat)
+echo "$3 $6" > child.txt
+sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> child.txt
+sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status >> child.txt
+echo recorded
+SCRIPT
 # The editor's own screen, unchanged: no line opened, nothing typed.
 unchanged_screen() {
   e2e_wait_for '^line: 1 .*edit: *$' 5 || fail "$1: not back in edit mode on line 1"
@@ -191,6 +201,25 @@ two
 
 start "$shell"
 e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start in $shell"
+# The command runs in a process group of its own, which has the terminal, so
+# that the keyboard's signals reach it alone; what the editor ignores (a file
+# size limit, a broken pipe, Ctrl-C and Ctrl-\ meanwhile) and blocks, it does not.
+command_line '!sh child.sh'
+e2e_wait_for '^recorded$' 5 || e2e_fail "the recording command did not run"
+key Space
+unchanged_screen "the recording command"
+{
+  read -r pgrp tpgid
+  read -r ign
+  read -r blk
+} <"$shell/child.txt"
+set -- $(sed 's/^.*) //' "/proc/$pid/stat")
+[ "$pgrp" = "$tpgid" ] || fail "the command's group $pgrp has not the terminal ($tpgid)"
+[ "$pgrp" != "$3" ] || fail "the command runs in the editor's process group"
+mask=$(( (1 << (2 - 1)) | (1 << (3 - 1)) | (1 << (13 - 1)) | (1 << (25 - 1)) ))
+(( (16#$ign & mask) == 0 )) || fail "the command ignores signals the editor ignores: $ign"
+(( 16#$blk == 0 )) || fail "the command has signals blocked: $blk"
+
 # Ctrl-Z: the command is stopped, noticed and ended.
 rm -f "$shell/cmd.pid"
 command_line '!sh stop.sh'
