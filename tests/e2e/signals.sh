@@ -258,7 +258,23 @@ touch "$shell/done"
 e2e_wait_for '^Press any key to resume editing: *$' 5 || e2e_fail "the command did not end"
 key Space
 unchanged_screen "keys typed during the command"
+
+# A request to end while a command runs: the command is hung up, and the text
+# is kept as on any hang-up.
+key C-n
+e2e_keys -l "changed "
+e2e_wait_for '^changed one$' 5 || e2e_fail "typed text not shown"
+rm -f "$shell/done"
+command_line '!sh wait.sh'
+e2e_wait_for '^waiting$' 5 || e2e_fail "the waiting command did not start"
+kill -TERM "$pid"
+ended 0 "SIGTERM during a command"
+[ -s "$shell/@@DATA@@.TMP" ] || fail "SIGTERM during a command: no work file"
+start "$shell"
+e2e_wait_for '^changed one$' 10 || fail "SIGTERM during a command: the text did not come back"
 command_line "exit"
+e2e_wait_for 'Proceed' 5 || e2e_fail "exit did not ask about the resumed text"
+key y
 ended 0 "the shell escape"
 
 # --- a file size limit ---
@@ -307,5 +323,28 @@ ended 0 "the save past the limit"
 tr -d '\r' <"$limit/out.txt" | cmp -s - "$limit/want.txt" || fail "out.txt is not the whole text"
 
 echo "end -" >"$ctl/go.$((runs + 1))"
+
+# Last, as it ends the pane: the terminal goes away while a command runs. The
+# command, which has the terminal, gets the hang-up; the editor finds the
+# terminal gone once it is back, and keeps its text.
+gone=$E2E_WORK/gone
+mkdir "$gone"
+printf 'one\n' >"$gone/h.txt"
+cp "$shell/clear_screen" "$shell/wait.sh" "$gone/"
+e2e_tmux new-session -d -s gone -x 80 -y 25 -c "$gone" \
+  "SHELL=/bin/sh sh -c 'echo \$\$ > quen.pid; exec \"\$0\" h.txt' '$bin'; sleep 120"
+e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start in $gone"
+pid=$(cat "$gone/quen.pid")
+key C-n
+e2e_keys -l "kept "
+e2e_wait_for '^kept one$' 5 || e2e_fail "typed text not shown"
+command_line '!sh wait.sh'
+e2e_wait_for '^waiting$' 5 || e2e_fail "the waiting command did not start"
+e2e_tmux kill-server
+i=0
+while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; e2e_fail "the editor outlived its terminal in a command"; }
+e2e_tmux new-session -d -x 80 -y 25 -c "$gone" "exec '$bin' h.txt"
+e2e_wait_for '^kept one$' 10 || fail "the text typed before the terminal went did not come back"
 [ $failed = 0 ] || exit 1
 echo "signals: all checks passed"
