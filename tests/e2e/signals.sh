@@ -23,8 +23,9 @@ key() { e2e_keys "$@"; sleep 0.1; }
 command_line() { key C-c; e2e_keys -l "$1"; key Enter; }
 
 # One pane runs every start, each in the directory the test names in its
-# "go" file (with a file size limit, or "-"), and records the status and the
-# settings after it.
+# "go" file (with a file size limit, or "-", and "jc" for a start under job
+# control, where the editor leads a process group of its own as under an
+# interactive shell), and records the status and the settings after it.
 ctl=$E2E_WORK/ctl
 mkdir "$ctl"
 cat >"$ctl/pane.sh" <<'SCRIPT'
@@ -34,11 +35,13 @@ n=0
 while :; do
   n=$((n + 1))
   while [ ! -e go.$n ]; do sleep 0.05; done
-  read d lim < go.$n
+  read d lim jc < go.$n
   [ "$d" = end ] && break
+  [ "$jc" = jc ] && set -m
   (cd "$d" && { [ "$lim" = - ] || ulimit -f "$lim"; } &&
     exec sh -c 'echo $$ > "$1/pid.$2"; exec "$QUEN" h.txt' sh "$OLDPWD" "$n")
   echo $? > rc.$n
+  set +m
   stty -a > after.$n
 done
 sleep 120
@@ -47,10 +50,13 @@ e2e_start "cd '$ctl' && QUEN='$bin' SHELL=/bin/sh exec sh pane.sh"
 
 runs=0
 pid=
-# Starts the editor in directory $1 (a file size limit of $2 blocks).
+# Starts the editor in directory $1 (a file size limit of $2 blocks, or -;
+# under job control with $3 = jc).
 start() {
   runs=$((runs + 1))
-  echo "$1 ${2:--}" >"$ctl/go.$runs"
+  # Whole before the pane can see it: a half-written one would read as an empty limit.
+  echo "$1 ${2:--} ${3:-}" >"$ctl/go.tmp"
+  mv "$ctl/go.tmp" "$ctl/go.$runs"
   e2e_wait_file "$ctl/pid.$runs" 10 || e2e_fail "start $runs did not happen"
   pid=$(cat "$ctl/pid.$runs")
 }
@@ -199,37 +205,58 @@ two
 ---------------- End of file. ----------------" ] || fail "$1: the text changed"
 }
 
-start "$shell"
-e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start in $shell"
 # The command runs in a process group of its own, which has the terminal, so
 # that the keyboard's signals reach it alone; what the editor ignores (a file
-# size limit, a broken pipe, Ctrl-C and Ctrl-\ meanwhile) and blocks, it does not.
-command_line '!sh child.sh'
-e2e_wait_for '^recorded$' 5 || e2e_fail "the recording command did not run"
-key Space
-unchanged_screen "the recording command"
-{
-  read -r pgrp tpgid
-  read -r ign
-  read -r blk
-} <"$shell/child.txt"
-set -- $(sed 's/^.*) //' "/proc/$pid/stat")
-[ "$pgrp" = "$tpgid" ] || fail "the command's group $pgrp has not the terminal ($tpgid)"
-[ "$pgrp" != "$3" ] || fail "the command runs in the editor's process group"
-mask=$(( (1 << (2 - 1)) | (1 << (3 - 1)) | (1 << (13 - 1)) | (1 << (25 - 1)) ))
-(( (16#$ign & mask) == 0 )) || fail "the command ignores signals the editor ignores: $ign"
-(( 16#$blk == 0 )) || fail "the command has signals blocked: $blk"
-
+# size limit, a broken pipe, Ctrl-C and Ctrl-\ meanwhile) and blocks, it does
+# not. $1 names the case.
+own_group() {
+  command_line '!sh child.sh'
+  e2e_wait_for '^recorded$' 5 || e2e_fail "$1: the recording command did not run"
+  key Space
+  unchanged_screen "$1: the recording command"
+  local pgrp tpgid ign blk mask
+  {
+    read -r pgrp tpgid
+    read -r ign
+    read -r blk
+  } <"$shell/child.txt"
+  set -- "$1" $(sed 's/^.*) //' "/proc/$pid/stat")
+  [ "$pgrp" = "$tpgid" ] || fail "$1: the command's group $pgrp has not the terminal ($tpgid)"
+  [ "$pgrp" != "$4" ] || fail "$1: the command runs in the editor's process group"
+  mask=$(( (1 << (2 - 1)) | (1 << (3 - 1)) | (1 << (13 - 1)) | (1 << (25 - 1)) ))
+  (( (16#$ign & mask) == 0 )) || fail "$1: the command ignores signals the editor ignores: $ign"
+  (( 16#$blk == 0 )) || fail "$1: the command has signals blocked: $blk"
+}
 # Ctrl-Z: the command is stopped, noticed and ended.
-rm -f "$shell/cmd.pid"
-command_line '!sh stop.sh'
-e2e_wait_for '^stopping$' 5 || e2e_fail "the command did not start"
-e2e_wait_file "$shell/cmd.pid" 5
-key C-z
-e2e_wait_for '^Press any key to resume editing: *$' 5 || e2e_fail "Ctrl-Z: no way back to the editor"
-running "$(cat "$shell/cmd.pid")" && fail "Ctrl-Z: the stopped command was left behind"
-key Space
-unchanged_screen "Ctrl-Z"
+ctrl_z() {
+  rm -f "$shell/cmd.pid"
+  command_line '!sh stop.sh'
+  e2e_wait_for '^stopping$' 5 || e2e_fail "$1: the command did not start"
+  e2e_wait_file "$shell/cmd.pid" 5
+  key C-z
+  e2e_wait_for '^Press any key to resume editing: *$' 5 || e2e_fail "$1: no way back to the editor"
+  running "$(cat "$shell/cmd.pid")" && fail "$1: the stopped command was left behind"
+  key Space
+  unchanged_screen "$1"
+}
+
+# Under job control the editor leads its own process group.
+start "$shell" - jc
+e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start under job control"
+set -- $(sed 's/^.*) //' "/proc/$pid/stat")
+[ "$3" = "$pid" ] || fail "under job control the editor does not lead its group"
+own_group "under job control"
+ctrl_z "Ctrl-Z under job control"
+command_line "exit"
+ended 0 "the shell escape under job control"
+
+# Without it the editor shares the group of the shell that started it.
+start "$shell"
+e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start in $shell"
+set -- $(sed 's/^.*) //' "/proc/$pid/stat")
+[ "$3" != "$pid" ] || fail "without job control the editor leads its group"
+own_group "without job control"
+ctrl_z "Ctrl-Z"
 
 # A command that ignores the hang-up is continued; a second Ctrl-Z ends it.
 rm -f "$shell/cmd.pid"
@@ -322,7 +349,8 @@ ended 0 "the save past the limit"
 { echo "new line 1 of a text larger than the limit"; tail -n +2 "$limit/big.txt"; } >"$limit/want.txt"
 tr -d '\r' <"$limit/out.txt" | cmp -s - "$limit/want.txt" || fail "out.txt is not the whole text"
 
-echo "end -" >"$ctl/go.$((runs + 1))"
+echo "end -" >"$ctl/go.tmp"
+mv "$ctl/go.tmp" "$ctl/go.$((runs + 1))"
 
 # Last, as it ends the pane: the terminal goes away while a command runs. The
 # command, which has the terminal, gets the hang-up; the editor finds the
