@@ -274,6 +274,11 @@ TEST(Terminal, AfterAChildItsOutputStaysUntilTheProgramDraws) {
     struct termios t;
     CHECK(tcgetattr(pty.slave, &t) == 0);
     CHECK(t.c_lflag & ICANON);  // the child gets the normal mode
+    // An Enter typed to the child and left unread, a line feed in the normal
+    // mode, is not a key once the program has the terminal again.
+    type(pty, "\r");
+    struct pollfd line = {pty.slave, POLLIN, 0};
+    CHECK(poll(&line, 1, 5000) == 1);
     p->resume();
     CHECK(tcgetattr(pty.slave, &t) == 0);
     CHECK(!(t.c_lflag & ICANON));
