@@ -72,7 +72,9 @@ void set_platform(Platform* p);
 // restore it). Returns null after writing a message to stderr when it
 // cannot (standard input not a terminal, unknown or dumb TERM).
 Platform* open_terminal();
-// Set by SIGHUP/SIGTERM handlers: the key wait returns -1 when it is.
+// Set by the handlers of the signals that ask the program to end (a hang-up,
+// a termination, every other one whose default would end it, but the
+// crashes): the key wait returns -1 when it is.
 extern volatile int plat_hangup;
 
 // --- the screen model both implementations keep ---

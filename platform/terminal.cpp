@@ -7,6 +7,7 @@
 // self-pipe that the signal handlers write to. Signal handlers only set flags
 // and write that pipe, except the crash handler, which restores the terminal
 // with async-signal-safe calls before the default action ends the program.
+// A signal that asks the program to end is acted on at the next key wait.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -78,6 +79,49 @@ void on_crash(int sig) {
   }
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
+}
+
+// Every signal whose default would end the program, sorted by what it means
+// here. A fault the program made itself (or a request for a core dump) leaves
+// as it came, after the terminal is restored. A full file size limit must fail
+// the write, which then reports a full disk, instead of ending the program;
+// a broken pipe can only come from a save into a named pipe (the terminal is
+// none), and its failed write reports itself. Every other one, the real-time signals included, is a
+// request to end: the text is kept as on a hang-up.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int IGNORED_SIGNALS[] = {SIGXFSZ, SIGPIPE};
+constexpr int HANGUP_SIGNALS[] = {
+    SIGHUP,    SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+void install_signals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_hangup;
+  for (int sig : HANGUP_SIGNALS) sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on_winch;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on_crash;
+  sa.sa_flags = 0;
+  for (int sig : CRASH_SIGNALS) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  for (int sig : IGNORED_SIGNALS) sigaction(sig, &sa, nullptr);
 }
 
 // A string capability, or null when the terminal has none.
@@ -337,17 +381,7 @@ bool Terminal::open() {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_hangup;
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = on_winch;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, nullptr);
-  sa.sa_handler = on_crash;
-  sa.sa_flags = 0;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  install_signals();
 
   static bool registered = false;
   if (!registered) {
@@ -614,8 +648,11 @@ void Terminal::resume() {
   if (!term_active || !suspended_) return;
   suspended_ = false;
   // Raw input again, but the child's output stays in view until the program
-  // draws its own screen (leave_shell_view).
+  // draws its own screen (leave_shell_view). What was typed meanwhile was
+  // typed to another program, and the normal mode has changed it (an Enter
+  // is a line feed there): none of it is a key of the editor.
   tcsetattr(STDIN_FILENO, TCSANOW, &prog_tio_);
+  tcflush(STDIN_FILENO, TCIFLUSH);
   shell_view_ = true;
   repaint_ = true;
   winch_flag = 1;  // the child may have seen the terminal resized

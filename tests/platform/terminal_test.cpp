@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "platform/keys.h"
@@ -200,7 +201,7 @@ TEST(Terminal, KeyWaitEndsOnHangUpAndOnEndOfInput) {
 TEST(Terminal, ExitAndCrashRestoreTheSettings) {
   // exit_program and a crash signal both leave the terminal as they found it;
   // the pseudo-terminal outlives the child, in the grandchild's parent.
-  for (int how : {0, SIGSEGV, SIGABRT}) {
+  for (int how : {0, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
     int rc = in_child("xterm", false, [how](Pty& pty) {
       struct termios before, after;
       CHECK(tcgetattr(pty.slave, &before) == 0);
@@ -229,6 +230,40 @@ TEST(Terminal, ExitAndCrashRestoreTheSettings) {
   }
 }
 
+// Every signal whose default would end the program, by what it means here:
+// the crashes above leave by their own signal; a full file size limit and a
+// broken pipe are ignored, so that the write fails and reports itself; every
+// other one is a request to end, acted on at the key wait. The signals are
+// counted through, so that a forgotten one fails.
+TEST(Terminal, EverySignalThatWouldEndTheProgramIsHandled) {
+  const std::set<int> not_ending = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU,
+                                    SIGCHLD, SIGCONT, SIGURG,  SIGWINCH};
+  const std::set<int> crashes = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+  const std::set<int> ignored = {SIGPIPE, SIGXFSZ};
+  int requests = 0;
+  for (int sig = 1; sig <= SIGRTMAX; sig++) {
+    if (sig > SIGSYS && sig < SIGRTMIN) continue;  // the C library's own
+    if (not_ending.count(sig) != 0 || crashes.count(sig) != 0) continue;
+    const bool ignore = ignored.count(sig) != 0;
+    if (!ignore) requests++;
+    int rc = in_child("xterm", false, [sig, ignore](Pty&) {
+      Platform* p = open_terminal();
+      CHECK(p != nullptr);
+      raise(sig);
+      if (ignore) {
+        CHECK(plat_hangup == 0);
+      } else {
+        CHECK(plat_hangup == 1);
+        CHECK(p->key_wait() == -1);
+      }
+      p->shutdown();
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << "signal " << sig << " (" << strsignal(sig) << ")";
+  }
+  EXPECT_GE(requests, 13 + 31);  // the classic ones and the real-time signals
+}
+
 TEST(Terminal, AfterAChildItsOutputStaysUntilTheProgramDraws) {
   int rc = in_child("xterm", false, [](Pty& pty) {
     Platform* p = open_terminal();
@@ -239,6 +274,11 @@ TEST(Terminal, AfterAChildItsOutputStaysUntilTheProgramDraws) {
     struct termios t;
     CHECK(tcgetattr(pty.slave, &t) == 0);
     CHECK(t.c_lflag & ICANON);  // the child gets the normal mode
+    // An Enter typed to the child and left unread, a line feed in the normal
+    // mode, is not a key once the program has the terminal again.
+    type(pty, "\r");
+    struct pollfd line = {pty.slave, POLLIN, 0};
+    CHECK(poll(&line, 1, 5000) == 1);
     p->resume();
     CHECK(tcgetattr(pty.slave, &t) == 0);
     CHECK(!(t.c_lflag & ICANON));
