@@ -750,6 +750,37 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " fault points failed";
 }
 
+// The recovery point tries three times to rebuild the window after a disk
+// error, then settles without the disk and goes on. A resave whose reads fail
+// from the 20th on leaves the buffer far from the edit line, so every try
+// needs the disk and fails. The trace shows the tries: three, then the
+// settling; a fourth try, or none at all, fails the test, and a loop without
+// a limit never gets back to the key wait (the acknowledgements run out, or
+// the watchdog ends a loop that waits for no key).
+TEST(RecoveryTries, ThreeTriesThenTheKeyWaitWhileTheDiskStaysAway) {
+  Operation op = resave_op();
+  op.args.insert(op.args.begin(), {"++edrecover", "++edsettle"});
+  const Outcome o = run_point(op, SysOp::read, 20, true);
+  ASSERT_TRUE(o.probed) << ended(o.end);
+  ASSERT_EQ(o.message, kNotReady);
+  std::string shown = " \"" + o.message + "\"";
+  for (const auto& m : o.more) shown += " \"" + m + "\"";
+  EXPECT_EQ(o.after, "edit:") << "not back at the key wait after" << shown;
+  // Each try's entry, in order: "r" for edrecover, "s" for edsettle.
+  std::string tries;
+  std::istringstream trace(o.end.file("trace"));
+  for (std::string l; std::getline(trace, l);) {
+    if (l.rfind("edrecover:", 0) == 0) tries += 'r';
+    if (l.rfind("edsettle: (", 0) == 0) tries += 's';
+  }
+  EXPECT_EQ(tries, "rrrs") << "messages:" << shown;
+  EXPECT_GE(o.more.size(), 3u) << "each try met the failing disk:" << shown;
+  // Back at the key wait, the disk answers again: nothing was lost, and
+  // typing lands on the line shown.
+  EXPECT_EQ(first_of({ended(o.end), op.judge(o)}), "");
+  remove_dir(o);
+}
+
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
   std::string s = info.param.make().name + "_" + sysop_name(info.param.kind);
   for (char& c : s)
