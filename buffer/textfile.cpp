@@ -363,12 +363,20 @@ void write_file(const char* name) {
   out_n = 0;
   out_runs = wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   QuietPasses quick(WD_POINT("TRACEPB", "write1"));
+  // The last block the walk reached and its first line: in memory still
+  // when the position can be rebuilt no other way.
+  slot* walked = nullptr;
+  int16_t walked_d = -1, walked_start = 1, next_start = 1;
   try {
     int count = 0;
     for (int16_t d = head; d != -1;) {
       if (++count > max_diskp + 1) cant_happen("write_file1");
       slot* sl = swap_in(d);
+      walked = sl;
+      walked_d = d;
+      walked_start = next_start;
       const int n = s_lines(sl);
+      next_start = static_cast<int16_t>(next_start + n);
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
         const int to = s_total(sl, i);
@@ -396,6 +404,13 @@ void write_file(const char* name) {
     try {
       write_abandoned();
     } catch (DiskErrorJump&) {
+      // Block 0 could not come back either: b_slot may hold any block now.
+      // The last block walked is the most recently used, so still in.
+      if (walked != nullptr && walked->status != S_FREE && walked->diskp == walked_d) {
+        b_slot = walked;
+        b_start = walked_start;
+        b_line = walked_start;
+      }
       writing = 0;
       throw;
     }

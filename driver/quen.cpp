@@ -387,7 +387,10 @@ int quen_main(int argc, char** argv) {
     }
   }
 
-  int recovering = 0;  // disk errors since the window was last rebuilt
+  // Disk errors in a row: since the main loop last took a key (it sets
+  // lastcode for every key; the recovery point clears it).
+  int recovering = 0;
+  constexpr int kTries = 3;
   for (;;) {
     try {
       wd_longjump("main");
@@ -399,16 +402,20 @@ int quen_main(int argc, char** argv) {
       // back on its own line and rebuild the window, before a key can
       // write it anywhere else.
       // A disk that keeps failing must not hold the user in this loop:
-      // after three tries the editor goes on (the edit line still knows
-      // its own line).
-      if (recovering > 0 && recovering <= 3) edrecover();
-      recovering = 0;
+      // after three tries the editor goes on, with the edit line, the
+      // current line and the window brought into step without the disk.
+      // Should the window's other rows still not come, they stay blank.
+      if (recovering > 0 && recovering <= kTries)
+        edrecover();
+      else if (recovering > kTries)
+        edsettle(recovering == kTries + 1 ? 1 : 0);
       main_loop();
       break;
     } catch (DiskErrorJump&) {
       // A disk error may come in the middle of a listing to the printer.
       outdev(0);
       mode = prevmode = M_EDIT;
+      if (lastcode != 0) recovering = 0;
       recovering++;
     }
   }

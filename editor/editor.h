@@ -34,12 +34,20 @@ void edadj();
 void edredraw();
 int16_t edscan(int16_t column);
 // After a disk error: writes a changed edit line back to its own line, then
-// rebuilds the window around that line. When the write fails again the
-// error leaves through here too and the edit line stays changed.
+// rebuilds the window around that line, every row of it. When the disk
+// fails again the error leaves through here too and the edit line stays
+// changed.
 void edrecover();
 // Keeps the text, with a changed edit line, for a crash; what Ctrl-X
 // restores is unchanged. The result is bufcheckpoint's.
 int edcheckpoint();
+// When the disk has failed every recovery: without a read or a write, makes
+// the edit line, the buffer's current line and the window agree. A changed
+// edit line stays as it is, to be written back at the first step away; an
+// unchanged one takes the buffer's current line, whose block is in memory.
+// The window then shows that row; the others are blank, and left to the
+// key wait to draw when pend is 1.
+void edsettle(int pend);
 
 // --- window ---
 void ed_sup(int16_t top);

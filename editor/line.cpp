@@ -148,9 +148,53 @@ void edrecover() {
     wd_exits("edrecover");
     return;
   }
-  edclr();
-  edgo(edline, 0);
+  // The whole window is drawn here: a row left to the key wait would meet a
+  // failing disk there, after the recovery has counted as done.
+  setpend(0, 0, 0);
+  const int16_t fill = lazyfill;
+  lazyfill = 0;
+  try {
+    edclr();
+    edgo(edline, 0);
+  } catch (...) {
+    lazyfill = fill;
+    throw;
+  }
+  lazyfill = fill;
   wd_exits("edrecover");
+}
+
+void edsettle(int pend) {
+  if (TRACEPB("edsettle")) {
+    wd_plpar();
+    wd_pint(pend);
+    wd_prpar();
+  }
+  // Rows pending from the failed tries would be read at the next key wait.
+  setpend(0, 0, 0);
+  // The buffer's position is valid after any disk error (a failed walk
+  // stops on the last block it reached), but the line past the end has
+  // no row of its own.
+  if (eddirty != 0 || b_line < 1 || (maxline > 0 && b_line > maxline)) {
+    wd_exits("edsettle");
+    return;
+  }
+  edgetln();
+  if (edtop < 1 || b_line < edtop || b_line > edtop + 23) {
+    edtop = static_cast<int16_t>(b_line + 12 > maxline ? maxline - 22 : b_line - 12);
+    if (edtop < 1) edtop = 1;
+  }
+  const auto row = static_cast<int16_t>(b_line - edtop + 1);
+  // The other rows may show lines that have moved: blank until drawn.
+  for (int16_t r = 1; r <= 24; r++) {
+    vgoto(0, r);
+    vclreol();
+  }
+  vgoto(0, row);
+  edredraw();
+  if (pend != 0) setpend(edtop, 1, 24);
+  vgoto(0, row);
+  wd_exits("edsettle");
 }
 
 void edclr() {

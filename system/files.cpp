@@ -24,7 +24,8 @@ constexpr char EOD = 26;  // end-of-data mark
 
 constexpr int NOPS = 6;
 long calls[NOPS];
-long fail_at[NOPS];  // the call number that fails; 0: none
+long fail_at[NOPS];    // the call number that fails; 0: none
+long fail_from[NOPS];  // the first of the calls that all fail; 0: none
 
 int slot(SysOp op) { return static_cast<int>(op); }
 
@@ -236,6 +237,7 @@ int write_all(int fd, const void* buf, int count) {
 bool sys_fault(SysOp op) {
   const int i = slot(op);
   calls[i]++;
+  if (fail_from[i] != 0 && calls[i] >= fail_from[i]) return true;
   return fail_at[i] != 0 && calls[i] == fail_at[i];
 }
 
@@ -244,10 +246,15 @@ void sys_fail_nth(SysOp op, long n) {
   fail_at[i] = n > 0 ? calls[i] + n : 0;
 }
 
+void sys_fail_from(SysOp op, long n) {
+  const int i = slot(op);
+  fail_from[i] = n > 0 ? calls[i] + n : 0;
+}
+
 long sys_calls(SysOp op) { return calls[slot(op)]; }
 
 void sys_fault_reset() {
-  for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = 0;
+  for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = fail_from[i] = 0;
 }
 
 // --- memory ---

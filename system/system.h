@@ -97,7 +97,7 @@ void sysshell(const char* text);
 // Closes the trace file, restores the terminal and ends with the status.
 [[noreturn]] void sysexit(int status);
 
-// --- test seam: make the Nth call of a kind fail ---
+// --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
 // write: syswrite, syswrblk, sysputc; seek: sysseek; open: sysopen (and so
 // sysexists), sysfopen; create: syscreat, sysfcreat; alloc: sysalloc.
@@ -106,8 +106,13 @@ enum class SysOp { read, write, seek, open, create, alloc };
 // operating system would report it (-1, null, nothing written or read);
 // 0 turns the fault off.
 void sys_fail_nth(SysOp op, long n);
+// A fault that stays: the nth call of that kind from now on and every later
+// one fail, as a disk that has gone away would; 0 turns it off. It works
+// beside sys_fail_nth's fault of the same kind.
+void sys_fail_from(SysOp op, long n);
 // Calls of that kind made since the last sys_fault_reset().
 long sys_calls(SysOp op);
+// Counts and faults of every kind back to none.
 void sys_fault_reset();
 
 }  // namespace quen

@@ -5,11 +5,17 @@
 // ended as a quit ends) and the text whole: a later save to a fresh name, or
 // a resume after a quit, shows what the buffer really holds.
 //
+// The lasting rows make every call of the kind from the nth on fail, as a
+// disk that has gone away does, until the editor is back at its key wait
+// (each message acknowledged in turn); then the disk comes back and the
+// same checks follow.
+//
 // The figures: build-faults/tests/test_faults prints one line per operation
 // and kind and, at the end, "fault points: tried N, passed M".
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +124,9 @@ struct Outcome {
   bool probed = false;  // the editor waited after the operation
   long calls = -1;      // calls of the kind from the arming to that wait
   std::string message;  // the message then; "" when the mode prompt showed
+  // A lasting fault: the messages shown after it, one per acknowledgement,
+  // before the editor was back at its key wait.
+  std::vector<std::string> more{};
   bool after_seen = false;
   std::string after;       // the prompt after one more key
   std::string name;        // the file name field then
@@ -144,30 +153,51 @@ std::string message_of(const std::string& row0) {
 // --- in the child ---
 
 long g_base = 0;
+bool g_after = false;  // the after probe is written
 
 void probe_line(std::ofstream& f, const std::string& s) { f << s << '\n'; }
 
-// After the operation: how far the calls got, and the message shown.
-void write_probe(SysOp kind) {
+void lift(SysOp kind) {
+  sys_fail_nth(kind, 0);
+  sys_fail_from(kind, 0);
+}
+
+// After the operation: how far the calls got, and the message shown. A
+// one-off fault is over; a lasting one stays until the editor is back.
+void write_probe(SysOp kind, bool lasting) {
   std::ofstream f(kProbe, std::ios::app);
   auto& h = dynamic_cast<Headless&>(plat());
   f << "P " << sys_calls(kind) - g_base << '\n';
   probe_line(f, h.row(0));
-  sys_fail_nth(kind, 0);
+  if (!lasting) lift(kind);
 }
 
-// One key later: the prompt, and the row the cursor is on.
-void write_after() {
+// One key later: the prompt, and the row the cursor is on. Under a lasting
+// fault each further message is noted and acknowledged instead, up to the
+// last chance; then the disk comes back.
+void write_after(SysOp kind, bool lasting, bool last_chance) {
+  if (g_after) return;
   std::ofstream f(kProbe, std::ios::app);
   auto& h = dynamic_cast<Headless&>(plat());
+  if (lasting && !last_chance && !message_of(h.row(0)).empty()) {
+    f << "M\n";
+    probe_line(f, h.row(0));
+    return;
+  }
+  lift(kind);
+  g_after = true;
   f << "A\n";
   probe_line(f, h.row(0));
   probe_line(f, h.row(h.cursor_row()));
 }
 
-void arm(SysOp kind, long n) {
+void arm(SysOp kind, long n, bool lasting) {
   g_base = sys_calls(kind);
-  if (n > 0) sys_fail_nth(kind, n);
+  if (n <= 0) return;
+  if (lasting)
+    sys_fail_from(kind, n);
+  else
+    sys_fail_nth(kind, n);
 }
 
 void ten_slots() { sys_fail_nth(SysOp::alloc, 11); }
@@ -185,6 +215,10 @@ void read_probe(const std::string& dir, Outcome& o) {
       o.probed = true;
       o.calls = std::atol(tag.c_str() + 2);
       o.message = message_of(row);
+    } else if (tag == "M") {
+      std::string row;
+      std::getline(f, row);
+      o.more.push_back(message_of(row));
     } else if (tag == "A") {
       std::string row, cur;
       std::getline(f, row);
@@ -263,6 +297,8 @@ std::string ended(const ScenarioResult& r) {
 std::string message_ok(const Outcome& o, const std::set<std::string>& allowed) {
   if (o.message.empty()) return "";
   if (!allowed.count(o.message)) return "unexpected message \"" + o.message + "\"";
+  for (const auto& m : o.more)
+    if (!allowed.count(m)) return "unexpected further message \"" + m + "\"";
   if (!o.after_seen) return "no wait after the message";
   if (o.after != "edit:") return "after the message: \"" + o.after + "\", not edit mode";
   return "";
@@ -494,35 +530,39 @@ std::string new_dir() {
   return t;
 }
 
-Outcome run_point(const Operation& op, SysOp kind, long n) {
+// Acknowledgements a lasting fault may take before the editor is back at its
+// key wait: more than the recovery point's tries.
+constexpr int kLastingAcks = 8;
+
+Outcome run_point(const Operation& op, SysOp kind, long n, bool lasting) {
   Outcome o;
   Scenario s{.files = op.files, .args = op.args};
   s.dir = new_dir();
   const bool ten = op.ten;
+  const int acks = lasting ? kLastingAcks : 1;
+  Keys acked;
+  for (int i = 0; i < acks; i++) acked = acked + kAck + Keys{key::Wait};
+  // The batch whose keys follow the operation: its wait is the probe's.
+  const int probe = op.at_start ? 1 : 2;
   if (op.at_start) {
-    s.keys = Keys{key::Wait} + kAck + Keys{key::Wait} + op.check;
-    s.before = [ten, kind, n] {
+    s.keys = Keys{key::Wait} + acked + op.check;
+    s.before = [ten, kind, n, lasting] {
       watchdog();
       if (ten) ten_slots();
-      arm(kind, n);
-    };
-    s.at_batch = [kind](int b) {
-      if (b == 1) write_probe(kind);
-      if (b == 2) write_after();
+      arm(kind, n, lasting);
     };
   } else {
-    s.keys =
-        op.setup + Keys{key::Wait} + op.op + Keys{key::Wait} + kAck + Keys{key::Wait} + op.check;
+    s.keys = op.setup + Keys{key::Wait} + op.op + Keys{key::Wait} + acked + op.check;
     s.before = [ten] {
       watchdog();
       if (ten) ten_slots();
     };
-    s.at_batch = [kind, n](int b) {
-      if (b == 1) arm(kind, n);
-      if (b == 2) write_probe(kind);
-      if (b == 3) write_after();
-    };
   }
+  s.at_batch = [kind, n, lasting, probe, acks](int b) {
+    if (b == probe - 1) arm(kind, n, lasting);
+    if (b == probe) write_probe(kind, lasting);
+    if (b > probe) write_after(kind, lasting, b == probe + acks);
+  };
   o.end = run_scenario(s);
   read_probe(s.dir, o);
   if (!op.resume.empty() && !o.end.crashed) {
@@ -547,31 +587,12 @@ struct Row {
   Operation (*make)();
   SysOp kind;
   std::set<std::string> messages;  // what a failing call may show
-  // A bug known to fail some points of this row, and a text that each of
-  // its failures contains: while only such failures occur they are
-  // reported and the row is skipped; any other failure fails it.
-  const char* known_bug = nullptr;
-  const char* bug_sign = nullptr;
+  bool lasting = false;            // every call from the nth on fails
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.make().name << ", " << static_cast<int>(r.kind);
+  *os << r.make().name << ", " << static_cast<int>(r.kind) << (r.lasting ? ", lasting" : "");
 }
-
-// The walk's failures: the line typed into after the error is not the one
-// shown as current.
-const char* const kWalkBug =
-    "a disk error in a goto leaves the edit line on the old line: typing then overwrites another "
-    "line (driver recovery point)";
-const char* const kTyping = "typing after the operation";
-// A move whose old block could not be taken out leaves the copy in: the
-// lines after it have moved under the edit line. And a disk error in the
-// window's redraw after the move leaves the edit line out of step as the
-// walk's do.
-const char* const kMovedUnder =
-    "after a disk error while a move takes out its old block, the lines have moved under the "
-    "edit line, which still holds the old one; after one in the redraw that follows, the edit "
-    "line holds another line than the current one (driver recovery point)";
 
 const Row kRows[] = {
     {startup_load, SysOp::read, {kNotReady}},
@@ -603,14 +624,14 @@ const Row kRows[] = {
     {copy_op, SysOp::seek, {kNotReady, kSeek}},
     {copy_op, SysOp::open, {kNotFound}},
     {copy_op, SysOp::create, {kTempOpen}},
-    {move_op, SysOp::read, {kNotReady, kTempRead}, kMovedUnder, kTyping},
-    {move_op, SysOp::write, {kFull, kTempWrite}, kMovedUnder, kTyping},
-    {move_op, SysOp::seek, {kNotReady, kSeek}, kMovedUnder, kTyping},
+    {move_op, SysOp::read, {kNotReady, kTempRead}},
+    {move_op, SysOp::write, {kFull, kTempWrite}},
+    {move_op, SysOp::seek, {kNotReady, kSeek}},
     {move_op, SysOp::open, {kNotFound}},
     {move_op, SysOp::create, {kTempOpen}},
-    {swap_walk, SysOp::read, {kNotReady}, kWalkBug, kTyping},
-    {swap_walk, SysOp::write, {kFull}, kWalkBug, kTyping},
-    {swap_walk, SysOp::seek, {kNotReady, kSeek}, kWalkBug, kTyping},
+    {swap_walk, SysOp::read, {kNotReady}},
+    {swap_walk, SysOp::write, {kFull}},
+    {swap_walk, SysOp::seek, {kNotReady, kSeek}},
     {swap_inject, SysOp::read, {kNotReady, kReadFile}},
     {swap_inject, SysOp::write, {kFull}},
     {swap_inject, SysOp::seek, {kNotReady, kSeek}},
@@ -622,6 +643,38 @@ const Row kRows[] = {
     {quit_small, SysOp::write, {kFull}},
     {quit_small, SysOp::seek, {kSeek}},
     {quit_small, SysOp::create, {kSwapFile}},
+};
+
+// The same operations while the disk stays away from the nth call on.
+const Row kLastingRows[] = {
+    {startup_load, SysOp::read, {kNotReady}, true},
+    {startup_load, SysOp::write, {kFull}, true},
+    {startup_load, SysOp::create, {kSwapFile}, true},
+    {load_command, SysOp::read, {kNotReady}, true},
+    {load_command, SysOp::write, {kFull}, true},
+    {save_op, SysOp::read, {kNotReady}, true},
+    {save_op, SysOp::write, {kFull}, true},
+    {save_op, SysOp::seek, {kNotReady, kSeek}, true},
+    {resave_op, SysOp::read, {kNotReady}, true},
+    {resave_op, SysOp::write, {kFull}, true},
+    {resave_op, SysOp::seek, {kNotReady, kSeek}, true},
+    {extract_op, SysOp::read, {kNotReady}, true},
+    {extract_op, SysOp::write, {kFull, kWriteFile}, true},
+    {copy_op, SysOp::read, {kNotReady, kTempRead}, true},
+    {copy_op, SysOp::write, {kFull, kTempWrite}, true},
+    {move_op, SysOp::read, {kNotReady, kTempRead}, true},
+    {move_op, SysOp::write, {kFull, kTempWrite}, true},
+    {move_op, SysOp::seek, {kNotReady, kSeek}, true},
+    {swap_walk, SysOp::read, {kNotReady}, true},
+    {swap_walk, SysOp::write, {kFull}, true},
+    {swap_walk, SysOp::seek, {kNotReady, kSeek}, true},
+    {swap_inject, SysOp::read, {kNotReady, kReadFile}, true},
+    {swap_inject, SysOp::write, {kFull}, true},
+    {swap_inject, SysOp::create, {kSwapFile}, true},
+    {quit_big, SysOp::read, {kNotReady}, true},
+    {quit_big, SysOp::write, {kFull}, true},
+    {quit_small, SysOp::write, {kFull}, true},
+    {quit_small, SysOp::create, {kSwapFile}, true},
 };
 
 struct Tally {
@@ -643,9 +696,12 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
   long tried = 0, passed = 0;
   std::vector<std::string> failures;
   std::set<std::string> messages_seen;
+  int most = 0;  // messages shown by one fault point
   auto judge = [&](long n, const Outcome& o) {
     tried++;
     if (!o.message.empty()) messages_seen.insert(o.message);
+    for (const auto& m : o.more) messages_seen.insert(m);
+    if (!o.message.empty()) most = std::max(most, 1 + static_cast<int>(o.more.size()));
     std::string e = first_of({message_ok(o, row.messages), ended(o.end), op.judge(o)});
     if (e.empty()) {
       passed++;
@@ -659,7 +715,7 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
   // only when a later n still reaches the operation's calls.
   std::vector<std::pair<long, Outcome>> pending;
   for (long n = 1; n <= 5000; n++) {
-    Outcome o = run_point(op, row.kind, n);
+    Outcome o = run_point(op, row.kind, n, row.lasting);
     if (!o.probed) {
       pending.emplace_back(n, std::move(o));
       if (pending.size() == 3) break;
@@ -684,20 +740,45 @@ TEST_P(Faults, EveryFaultPointEndsSoundly) {
   totals().passed += passed;
   std::string seen;
   for (const auto& m : messages_seen) seen += " \"" + m + "\"";
-  std::printf("faults: %-18s %-6s tried %4ld, passed %4ld; messages:%s\n", op.name.c_str(),
-              sysop_name(row.kind), tried, passed, seen.c_str());
+  std::printf("faults: %-18s %-6s%s tried %4ld, passed %4ld; at most %d; messages:%s\n",
+              op.name.c_str(), sysop_name(row.kind), row.lasting ? " from" : "     ", tried, passed,
+              most, seen.c_str());
   for (size_t i = 0; i < failures.size() && i < 8; i++) std::printf("  %s\n", failures[i].c_str());
   if (failures.size() > 8) std::printf("  ... %zu more\n", failures.size() - 8);
   std::fflush(stdout);
   EXPECT_GT(tried, 0) << "no fault point reached";
-  // A row's known bug: while its failures are all of that kind, skipped.
-  if (!failures.empty() && row.bug_sign != nullptr) {
-    bool all_known = true;
-    for (const auto& f : failures)
-      all_known = all_known && f.find(row.bug_sign) != std::string::npos;
-    if (all_known) GTEST_SKIP() << row.known_bug;
-  }
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " fault points failed";
+}
+
+// The recovery point tries three times to rebuild the window after a disk
+// error, then settles without the disk and goes on. A resave whose reads fail
+// from the 20th on leaves the buffer far from the edit line, so every try
+// needs the disk and fails. The trace shows the tries: three, then the
+// settling; a fourth try, or none at all, fails the test, and a loop without
+// a limit never gets back to the key wait (the acknowledgements run out, or
+// the watchdog ends a loop that waits for no key).
+TEST(RecoveryTries, ThreeTriesThenTheKeyWaitWhileTheDiskStaysAway) {
+  Operation op = resave_op();
+  op.args.insert(op.args.begin(), {"++edrecover", "++edsettle"});
+  const Outcome o = run_point(op, SysOp::read, 20, true);
+  ASSERT_TRUE(o.probed) << ended(o.end);
+  ASSERT_EQ(o.message, kNotReady);
+  std::string shown = " \"" + o.message + "\"";
+  for (const auto& m : o.more) shown += " \"" + m + "\"";
+  EXPECT_EQ(o.after, "edit:") << "not back at the key wait after" << shown;
+  // Each try's entry, in order: "r" for edrecover, "s" for edsettle.
+  std::string tries;
+  std::istringstream trace(o.end.file("trace"));
+  for (std::string l; std::getline(trace, l);) {
+    if (l.rfind("edrecover:", 0) == 0) tries += 'r';
+    if (l.rfind("edsettle: (", 0) == 0) tries += 's';
+  }
+  EXPECT_EQ(tries, "rrrs") << "messages:" << shown;
+  EXPECT_GE(o.more.size(), 3u) << "each try met the failing disk:" << shown;
+  // Back at the key wait, the disk answers again: nothing was lost, and
+  // typing lands on the line shown.
+  EXPECT_EQ(first_of({ended(o.end), op.judge(o)}), "");
+  remove_dir(o);
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
@@ -708,6 +789,7 @@ std::string row_name(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, Faults, ::testing::ValuesIn(kRows), row_name);
+INSTANTIATE_TEST_SUITE_P(Lasting, Faults, ::testing::ValuesIn(kLastingRows), row_name);
 
 class Summary : public ::testing::Environment {
  public:

@@ -461,6 +461,25 @@ TEST_F(Files, TheNthCallOfAKindFailsAndOnlyThatOne) {
   }
 }
 
+TEST_F(Files, EveryCallOfAKindFromTheNthOnFailsUntilTurnedOff) {
+  for (const FaultCase& c : fault_cases) {
+    sys_fault_reset();
+    write_file_bytes("seed", std::string(3000, 's'));
+    sys_fail_from(c.op, 2);
+    EXPECT_FALSE(c.fails()) << c.what << " 1st";
+    for (int k = 2; k <= 6; k++) EXPECT_TRUE(c.fails()) << c.what << " call " << k;
+    // A one-off fault of the same kind does not end the lasting one.
+    sys_fail_nth(c.op, 1);
+    EXPECT_TRUE(c.fails()) << c.what << " with a one-off fault too";
+    EXPECT_TRUE(c.fails()) << c.what << " after the one-off fault";
+    sys_fail_from(c.op, 0);
+    EXPECT_FALSE(c.fails()) << c.what << " after 0";
+    sys_fail_from(c.op, 1);
+    sys_fault_reset();
+    EXPECT_FALSE(c.fails()) << c.what << " after the reset";
+  }
+}
+
 TEST_F(Files, AFailedCallTouchesNothing) {
   write_file_bytes("keep", "kept");
   sys_fail_nth(SysOp::create, 1);
