@@ -75,6 +75,21 @@ void drop_header() {
   bufdel();
 }
 
+// After a deletion that a disk error cut short: the free blocks it left with
+// their old line counts are stored with none, as every free block is.
+void empty_free_blocks() {
+  for (int16_t d = free; d != -1;) {
+    slot* s = swap_in(d);
+    do_lru(b_slot);
+    d = s_next(s);
+    if (s_lines(s) != 0) {
+      set_lines(s->image, 0);
+      dirty(s);
+    }
+  }
+  free_stale = 0;
+}
+
 }  // namespace
 
 void bufinit() {
@@ -188,6 +203,7 @@ int bufsusp() {
   const int16_t old_cflag = b_cflag;
   try {
     if (data_fd == -1) data_open();
+    if (free_stale) empty_free_blocks();
     bufgo(1);
     char line[HDR_LEN];
     std::memset(line, ' ', sizeof line);

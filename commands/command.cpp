@@ -208,14 +208,15 @@ int16_t command() {
       case C_COPY:
         copy(line);
         break;
+      // The new default is already the mode this command returns.
       case C_DEF0INS:
-        def0 = M_INSERT;
+        mode = def0 = M_INSERT;
         break;
       case C_DEF0OVER:
-        def0 = M_OVER;
+        mode = def0 = M_OVER;
         break;
       case C_DEF0EDIT:
-        def0 = M_EDIT;
+        mode = def0 = M_EDIT;
         break;
       case C_DEF1INS:
         def1 = M_INSERT;
