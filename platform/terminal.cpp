@@ -191,9 +191,11 @@ class Terminal : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
+  int key_wait_for(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override;
   void resume() override;
+  void console_clear() override;
   void shutdown() override;
   [[noreturn]] void exit_program(int status) override;
 
@@ -206,6 +208,12 @@ class Terminal : public Platform {
   void stop_here();
   void leave_shell_view();
   bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
+  // While the too-small notice stands instead of the program's screen, no
+  // key may act unseen: keys are dropped (the notice says so).
+  void drop_unseen() {
+    if (too_small() || notice_shown_) key_head_ = key_count_ = 0;
+  }
+  void show_notice();
   // Scrolls the terminal's rows as the grid was scrolled, so that the next
   // present() sends one scroll and the new row, not every row of the band.
   void mirror_scroll(int top, int n) {
@@ -226,7 +234,8 @@ class Terminal : public Platform {
   struct termios prog_tio_;                      // the program's raw settings
   bool entered_ = false;     // the program's screen is up (enter sent, leave not)
   bool repaint_ = true;      // the terminal must be drawn whole
-  bool notice_ = false;      // the too-small notice is showing
+  bool notice_ = false;      // the too-small notice is showing at this size
+  bool notice_shown_ = false;  // it is on the terminal until a frame replaces it
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
@@ -421,13 +430,7 @@ void Terminal::present() {
   if (shell_view_) return;
   if (!entered_) enter();
   if (too_small()) {
-    if (!notice_) {
-      std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
-      const std::string text = "The terminal is too small: quen needs 80 columns and 25 rows.";
-      out += text.substr(0, static_cast<size_t>(cols_ > 0 ? cols_ : 0));
-      write_out(out);
-      notice_ = true;
-    }
+    if (!notice_) show_notice();
     return;
   }
   if (notice_ || repaint_) {
@@ -436,6 +439,32 @@ void Terminal::present() {
   }
   const std::string out = renderer_.frame(grid_);
   if (!out.empty()) write_out(out);
+  notice_shown_ = false;
+}
+
+// The notice, its words wrapped to the terminal's width, as many rows as fit.
+void Terminal::show_notice() {
+  static const char text[] =
+      "The terminal is too small: quen needs 80 columns and 25 rows. "
+      "Keys typed while this shows are ignored.";
+  std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
+  const size_t width = cols_ > 0 ? static_cast<size_t>(cols_) : 0;
+  const std::string all = text;
+  size_t pos = 0;
+  for (int row = 0; row < rows_ && pos < all.size() && width > 0; row++) {
+    size_t end = pos + width;
+    if (end >= all.size()) {
+      end = all.size();
+    } else {
+      const size_t blank = all.rfind(' ', end);
+      if (blank != std::string::npos && blank > pos) end = blank;
+    }
+    out += caps_.cursor_to(row, 0) + all.substr(pos, end - pos);
+    pos = end;
+    while (pos < all.size() && all[pos] == ' ') pos++;
+  }
+  write_out(out);
+  notice_ = notice_shown_ = true;
 }
 
 void Terminal::handle_resize() {
@@ -506,10 +535,13 @@ void Terminal::pump(bool ready) {
   if (suspended_) return;
   read_input(ready);
   decode_input();
+  drop_unseen();
 }
 
 int Terminal::key_peek() {
   if (!term_active) return -1;
+  if (winch_flag) handle_resize();
+  drop_unseen();
   if (key_count_ > 0) return keys_[key_head_];  // newer input waits behind it
   // Long operations ask after every line whether a key stops them; a look
   // at the terminal costs a system call, and once a millisecond is as soon
@@ -545,6 +577,7 @@ int Terminal::key_wait() {
       handle_resize();
     }
     ready = false;
+    drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
     present();
@@ -563,6 +596,48 @@ int Terminal::key_wait() {
     }
     if (r > 0 && (p[0].revents & POLLIN)) ready = true;
     // A hang-up with nothing left to read: read_input sees the end.
+    if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) ended_ = true;
+  }
+}
+
+// key_wait with a limit: the same sleep in poll() on the terminal and the
+// wake pipe, but the time running out ends it too. A sequence that has begun
+// to arrive is a key on its way, waited for even past the limit.
+int Terminal::key_wait_for(int ms) {
+  if (!term_active) return -1;
+  const long deadline = now_ms() + (ms > 0 ? ms : 0);
+  bool ready = false;
+  for (;;) {
+    if (plat_hangup) return -1;
+    if (stop_flag) stop_here();
+    if (ready || in_n_ > 0) {
+      pump(ready);
+      if (ready) peek_time_ = now_us();
+    } else if (winch_flag) {
+      handle_resize();
+    }
+    ready = false;
+    drop_unseen();
+    if (key_count_ > 0) return 0;
+    if (ended_) return -1;
+    present();
+    const long now = now_ms();
+    long timeout = deadline - now;
+    if (in_n_ > 0) {
+      const long left = ESC_DELAY_MS - (now - in_time_);
+      if (timeout < left) timeout = left;
+      if (timeout < 1) timeout = 1;
+    }
+    if (timeout <= 0) return 1;
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int r = poll(p, wake_pipe[0] >= 0 ? 2 : 1, static_cast<int>(timeout));
+    if (r < 0 && errno != EINTR) return -1;
+    if (r > 0 && (p[1].revents & POLLIN)) {
+      char drain[64];
+      while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (r > 0 && (p[0].revents & POLLIN)) ready = true;
     if (r > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN)) ended_ = true;
   }
 }
@@ -605,6 +680,15 @@ void Terminal::resume() {
   shell_view_ = true;
   repaint_ = true;
   winch_flag = 1;  // the child may have seen the terminal resized
+}
+
+void Terminal::console_clear() {
+  if (!term_active || !suspended_) {
+    clear();
+    return;
+  }
+  grid_.clear();
+  write_out(caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear);
 }
 
 void Terminal::leave_shell_view() {
