@@ -65,7 +65,8 @@ void Headless::push_key_at(long ms, int key) {
 
 void Headless::release_due() {
   size_t n = 0;
-  while (n < timed_keys_.size() && timed_keys_[n].first <= clock_) keys_.push_back(timed_keys_[n++].second);
+  while (n < timed_keys_.size() && timed_keys_[n].first <= clock_)
+    keys_.push_back(timed_keys_[n++].second);
   timed_keys_.erase(timed_keys_.begin(), timed_keys_.begin() + static_cast<long>(n));
 }
 

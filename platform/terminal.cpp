@@ -232,13 +232,13 @@ class Terminal : public Platform {
   Renderer renderer_{TermCaps{}};
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
   struct termios prog_tio_;                      // the program's raw settings
-  bool entered_ = false;     // the program's screen is up (enter sent, leave not)
-  bool repaint_ = true;      // the terminal must be drawn whole
-  bool notice_ = false;      // the too-small notice is showing at this size
+  bool entered_ = false;       // the program's screen is up (enter sent, leave not)
+  bool repaint_ = true;        // the terminal must be drawn whole
+  bool notice_ = false;        // the too-small notice is showing at this size
   bool notice_shown_ = false;  // it is on the terminal until a frame replaces it
-  bool suspended_ = false;   // a child has the terminal
-  bool shell_view_ = false;  // back from a child, its output still showing
-  bool ended_ = false;       // standard input is at its end
+  bool suspended_ = false;     // a child has the terminal
+  bool shell_view_ = false;    // back from a child, its output still showing
+  bool ended_ = false;         // standard input is at its end
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -433,6 +433,9 @@ void Terminal::present() {
     if (!notice_) show_notice();
     return;
   }
+  // What was typed while the notice stood is dropped before the screen
+  // takes its place.
+  if (notice_shown_) pump();
   if (notice_ || repaint_) {
     renderer_.invalidate();
     notice_ = repaint_ = false;
