@@ -211,7 +211,7 @@ class Terminal : public Platform {
   // While the too-small notice stands instead of the program's screen, no
   // key may act unseen: keys are dropped (the notice says so).
   void drop_unseen() {
-    if (too_small() || notice_shown_) key_head_ = key_count_ = 0;
+    if (too_small() || hidden_) key_head_ = key_count_ = 0;
   }
   void show_notice();
   // Scrolls the terminal's rows as the grid was scrolled, so that the next
@@ -232,13 +232,13 @@ class Terminal : public Platform {
   Renderer renderer_{TermCaps{}};
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
   struct termios prog_tio_;                      // the program's raw settings
-  bool entered_ = false;       // the program's screen is up (enter sent, leave not)
-  bool repaint_ = true;        // the terminal must be drawn whole
-  bool notice_ = false;        // the too-small notice is showing at this size
-  bool notice_shown_ = false;  // it is on the terminal until a frame replaces it
-  bool suspended_ = false;     // a child has the terminal
-  bool shell_view_ = false;    // back from a child, its output still showing
-  bool ended_ = false;         // standard input is at its end
+  bool entered_ = false;     // the program's screen is up (enter sent, leave not)
+  bool repaint_ = true;      // the terminal must be drawn whole
+  bool notice_ = false;      // the too-small notice is showing
+  bool hidden_ = false;      // the notice stands until a frame replaces it
+  bool suspended_ = false;   // a child has the terminal
+  bool shell_view_ = false;  // back from a child, its output still showing
+  bool ended_ = false;       // standard input is at its end
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -435,14 +435,14 @@ void Terminal::present() {
   }
   // What was typed while the notice stood is dropped before the screen
   // takes its place.
-  if (notice_shown_) pump();
+  if (hidden_) pump();
   if (notice_ || repaint_) {
     renderer_.invalidate();
     notice_ = repaint_ = false;
   }
   const std::string out = renderer_.frame(grid_);
   if (!out.empty()) write_out(out);
-  notice_shown_ = false;
+  hidden_ = false;
 }
 
 // The notice, its words wrapped to the terminal's width, as many rows as fit.
@@ -467,7 +467,7 @@ void Terminal::show_notice() {
     while (pos < all.size() && all[pos] == ' ') pos++;
   }
   write_out(out);
-  notice_ = notice_shown_ = true;
+  notice_ = hidden_ = true;
 }
 
 void Terminal::handle_resize() {
