@@ -75,8 +75,8 @@ void drop_header() {
   bufdel();
 }
 
-// After a deletion that a disk error cut short: the free blocks it left with
-// their old line counts are stored with none, as every free block is.
+// After a deletion that a disk error cut short, or a resume: free blocks that
+// still hold line counts are stored with none, as every free block is.
 void empty_free_blocks() {
   for (int16_t d = free; d != -1;) {
     slot* s = swap_in(d);
@@ -137,6 +137,9 @@ void bufinit() {
   max_written = max_diskp;
 
   buf_clr();
+  // A work file from a build that freed blocks without emptying them all may
+  // hold free blocks with line counts: the next suspend empties them.
+  free_stale = free != -1 ? 1 : 0;
   b_start = 1;
   b_line = 1;
   // Taking the header line out reaches block 0's neighbours; with every

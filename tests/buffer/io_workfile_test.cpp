@@ -514,5 +514,37 @@ TEST_F(WorkFileTest, FreeBlocksAreStoredWithNoLines) {
   EXPECT_GT(cut_short, 0) << "no disk error fell between the relinking and the emptying";
 }
 
+// A work file that stored free blocks with their old line counts, as an
+// earlier build did, resumes; the next quit stores them with none.
+TEST_F(WorkFileTest, FreeBlocksResumedWithLinesAreStoredWithNone) {
+  append(block_lines(20));
+  bufgo(5);
+  bufdeln(8);
+  const Lines text = buffer_text();
+  std::snprintf(filename, sizeof filename, "%s", "old.txt");
+  ASSERT_EQ(bufsusp(), 1);
+  ASSERT_NE(free, -1);
+  const int16_t d = free;
+  {
+    // Its one line as it was before the block was freed.
+    uint8_t one[2];
+    put16(one, 1);
+    const int fd = ::open(WORK_FILE, O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, one, 2, static_cast<off_t>(d) * BLOCK_SIZE + 4), 2);
+    ::close(fd);
+  }
+  new_run();
+  EXPECT_EQ(buffer_text(), text);
+  expect_buffer_consistent();
+  ASSERT_EQ(bufsusp(), 1);
+  uint8_t rec[BLOCK_SIZE];
+  const int fd = ::open(WORK_FILE, O_RDONLY);
+  ASSERT_EQ(::pread(fd, rec, BLOCK_SIZE, static_cast<off_t>(d) * BLOCK_SIZE), BLOCK_SIZE);
+  ::close(fd);
+  EXPECT_EQ(blk_lines(rec), 0);
+  new_run();
+  EXPECT_EQ(buffer_text(), text);
+}
+
 }  // namespace
 }  // namespace quen::test
