@@ -107,6 +107,21 @@ void del_span(int16_t n) {
   }
   maxline = static_cast<int16_t>(maxline - deleted);
   b_cflag = 1;
+  // The text is whole now. The blocks inside the freed run still carry their
+  // old line counts, and a free block is stored with none: each is emptied
+  // too. Should a disk error stop this, the suspend empties the rest.
+  const int16_t stale_before = free_stale;
+  free_stale = 1;
+  for (int16_t d = first; d != -1 && d != last;) {
+    slot* s = swap_in(d);
+    do_lru(b_slot);
+    d = s_next(s);
+    if (s_lines(s) != 0) {
+      set_lines(s->image, 0);
+      dirty(s);
+    }
+  }
+  free_stale = stale_before;
   wd_exits("del_span");
 }
 

@@ -75,6 +75,21 @@ void drop_header() {
   bufdel();
 }
 
+// After a deletion that a disk error cut short, or a resume: free blocks that
+// still hold line counts are stored with none, as every free block is.
+void empty_free_blocks() {
+  for (int16_t d = free; d != -1;) {
+    slot* s = swap_in(d);
+    do_lru(b_slot);
+    d = s_next(s);
+    if (s_lines(s) != 0) {
+      set_lines(s->image, 0);
+      dirty(s);
+    }
+  }
+  free_stale = 0;
+}
+
 }  // namespace
 
 void bufinit() {
@@ -130,6 +145,9 @@ void bufinit() {
   max_written = max_diskp;
 
   buf_clr();
+  // A work file from a build that freed blocks without emptying them all may
+  // hold free blocks with line counts: the next suspend empties them.
+  free_stale = free != -1 ? 1 : 0;
   b_start = 1;
   b_line = 1;
   // Taking the header line out reaches block 0's neighbours; with every
@@ -200,6 +218,7 @@ int bufsusp() {
   const int16_t old_cflag = b_cflag;
   try {
     if (data_fd == -1) data_open();
+    if (free_stale) empty_free_blocks();
     bufgo(1);
     char line[HDR_LEN];
     std::memset(line, ' ', sizeof line);

@@ -19,6 +19,7 @@ int16_t tail = 0;
 int16_t free = -1;
 int16_t max_diskp = 0;
 int16_t b_cflag = 0;
+int16_t free_stale = 0;
 
 void buf_clr() {
   TICK("buf_clr");
@@ -31,6 +32,7 @@ void buf_clr() {
     s->diskp = -1;
   }
   lru_reset();
+  free_stale = 0;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "driver/driver.h"
 #include "editor/editor.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
 #include "trace/trace.h"
@@ -176,6 +177,11 @@ int16_t command() {
   if (line[0] == '!') {
     vclear();
     vgoto(0, 0);
+    // The command's output starts at the top of a cleared screen: the
+    // terminal the shell is handed is cleared too (the shell's own hand-over
+    // then finds it done).
+    plat().suspend();
+    plat().console_clear();
     sysshell(line + 1);
     statall();
     edclr();
@@ -208,14 +214,15 @@ int16_t command() {
       case C_COPY:
         copy(line);
         break;
+      // The new default is already the mode this command returns.
       case C_DEF0INS:
-        def0 = M_INSERT;
+        mode = def0 = M_INSERT;
         break;
       case C_DEF0OVER:
-        def0 = M_OVER;
+        mode = def0 = M_OVER;
         break;
       case C_DEF0EDIT:
-        def0 = M_EDIT;
+        mode = def0 = M_EDIT;
         break;
       case C_DEF1INS:
         def1 = M_INSERT;

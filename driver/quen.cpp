@@ -108,6 +108,15 @@ void goto_prompt() {
   if (number(line, &n)) edgo(n, 0);
 }
 
+// The repeating moves go at the pace of the PC's screen, about 30 lines a
+// second, so that a reader can follow them and stop them where wanted: each
+// step is drawn, then the wait for the next one, which a key ends at once.
+constexpr int WALK_STEP_MS = 33;
+
+// False when the walk must end without a key: the terminal has gone, and
+// the key wait after the walk acts on that.
+bool walk_pause() { return plat().key_wait_for(WALK_STEP_MS) != -1; }
+
 void repeat_down() {
   edfinish();
   for (;;) {
@@ -117,6 +126,7 @@ void repeat_down() {
       eddn();
       break;
     }
+    if (!walk_pause()) break;
   }
 }
 
@@ -126,6 +136,7 @@ void repeat_up() {
     if (b_line == 1) break;
     if (anykey()) break;
     edup();
+    if (!walk_pause()) break;
   }
 }
 

@@ -57,7 +57,23 @@ void Headless::clear() {
   grid_.clear();
 }
 
-int Headless::key_peek() { return next_ < keys_.size() ? keys_[next_] : -1; }
+void Headless::push_key_at(long ms, int key) {
+  auto at = timed_keys_.begin();
+  while (at != timed_keys_.end() && at->first <= ms) ++at;
+  timed_keys_.insert(at, {ms, key});
+}
+
+void Headless::release_due() {
+  size_t n = 0;
+  while (n < timed_keys_.size() && timed_keys_[n].first <= clock_)
+    keys_.push_back(timed_keys_[n++].second);
+  timed_keys_.erase(timed_keys_.begin(), timed_keys_.begin() + static_cast<long>(n));
+}
+
+int Headless::key_peek() {
+  if (!timed_keys_.empty()) release_due();
+  return next_ < keys_.size() ? keys_[next_] : -1;
+}
 
 void Headless::key_remove() {
   if (next_ >= keys_.size()) return;
@@ -78,10 +94,19 @@ int Headless::key_wait() {
   throw HeadlessStarved{};
 }
 
-int Headless::key_wait_idle(int) {
+// Never starves: the time runs out instead, at once in real time.
+int Headless::key_wait_for(int ms) {
+  timed_waits_++;
   if (plat_hangup) return -1;
   if (key_peek() >= 0) return 0;
   if (ended_) return -1;
+  const long until = clock_ + (ms > 0 ? ms : 0);
+  if (!timed_keys_.empty() && timed_keys_.front().first <= until) {
+    if (timed_keys_.front().first > clock_) clock_ = timed_keys_.front().first;
+    release_due();
+    return 0;
+  }
+  clock_ = until;
   return 1;
 }
 

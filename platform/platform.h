@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quen {
@@ -44,8 +45,11 @@ class Platform {
   // Sleeps until a key is waiting (after present()). Returns 0 when one is,
   // -1 when input has ended or a hang-up/termination was requested.
   virtual int key_wait() = 0;
-  // The same for at most ms milliseconds: 1 when none came in that time.
-  virtual int key_wait_idle(int ms) = 0;
+  // Sleeps until a key is waiting or ms milliseconds have passed (after
+  // present(), so that what was drawn is seen meanwhile); a key ends the
+  // wait at once. Returns 0 when a key is waiting, 1 when the time ran out,
+  // -1 as key_wait does.
+  virtual int key_wait_for(int ms) = 0;
 
   // --- console ---
   // The program's standard output: writes at the cursor and scrolls the
@@ -55,6 +59,11 @@ class Platform {
   // back (redrawing nothing: the caller rebuilds the screen).
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // Clears the screen that standard output writes on. While a child has the
+  // terminal (after suspend()) that is the terminal's own screen, so that the
+  // child's output starts at the top of a blank screen as on the PC's one
+  // screen; otherwise it is clear().
+  virtual void console_clear() = 0;
 
   // The program's end: restore the terminal (idempotent).
   virtual void shutdown() = 0;
@@ -125,6 +134,12 @@ class Headless : public Platform {
   // Once the queued keys are used up, key_wait() reports the end of input
   // (-1) instead of starving.
   void end_input() { ended_ = true; }
+  // A key that arrives when the fake clock reaches ms. The clock stands
+  // still but in key_wait_for, which moves it on by the time it would sleep
+  // (up to the next such key), so timed waits cost no real time.
+  void push_key_at(long ms, int key);
+  long clock_ms() const { return clock_; }
+  long timed_waits() const { return timed_waits_; }  // key_wait_for calls
   // Called by key_wait() when the queue is empty; it may push more keys.
   // When it pushes none, key_wait() throws HeadlessStarved (default).
   std::function<void()> on_starve;
@@ -153,12 +168,13 @@ class Headless : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
-  // With no key queued the user counts as idle at once; on_starve is not
-  // asked until the key wait that follows.
-  int key_wait_idle(int ms) override;
+  // With no key queued the time runs out at once (on the fake clock);
+  // on_starve is not asked until the key wait that follows.
+  int key_wait_for(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override {}
   void resume() override {}
+  void console_clear() override { clear(); }
   void shutdown() override {}
   [[noreturn]] void exit_program(int status) override;
 
@@ -169,6 +185,9 @@ class Headless : public Platform {
   size_t next_ = 0;
   bool ended_ = false;
   std::string console_;
+  long clock_ = 0, timed_waits_ = 0;
+  std::vector<std::pair<long, int>> timed_keys_;  // by time, not yet due
+  void release_due();
 };
 
 struct HeadlessStarved {};

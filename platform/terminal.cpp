@@ -235,10 +235,11 @@ class Terminal : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
-  int key_wait_idle(int ms) override;
+  int key_wait_for(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override;
   void resume() override;
+  void console_clear() override;
   void shutdown() override;
   [[noreturn]] void exit_program(int status) override;
 
@@ -253,6 +254,12 @@ class Terminal : public Platform {
   int wait_keys(int idle_ms);
   void leave_shell_view();
   bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
+  // While the too-small notice stands instead of the program's screen, no
+  // key may act unseen: keys are dropped (the notice says so).
+  void drop_unseen() {
+    if (too_small() || hidden_) key_head_ = key_count_ = 0;
+  }
+  void show_notice();
   // Scrolls the terminal's rows as the grid was scrolled, so that the next
   // present() sends one scroll and the new row, not every row of the band.
   void mirror_scroll(int top, int n) {
@@ -274,6 +281,7 @@ class Terminal : public Platform {
   bool entered_ = false;     // the program's screen is up (enter sent, leave not)
   bool repaint_ = true;      // the terminal must be drawn whole
   bool notice_ = false;      // the too-small notice is showing
+  bool hidden_ = false;      // the notice stands until a frame replaces it
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
@@ -458,21 +466,44 @@ void Terminal::present() {
   if (shell_view_) return;
   if (!entered_) enter();
   if (too_small()) {
-    if (!notice_) {
-      std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
-      const std::string text = "The terminal is too small: quen needs 80 columns and 25 rows.";
-      out += text.substr(0, static_cast<size_t>(cols_ > 0 ? cols_ : 0));
-      write_out(out);
-      notice_ = true;
-    }
+    if (!notice_) show_notice();
     return;
   }
+  // What was typed while the notice stood is dropped before the screen
+  // takes its place.
+  if (hidden_) pump();
   if (notice_ || repaint_) {
     renderer_.invalidate();
     notice_ = repaint_ = false;
   }
   const std::string out = renderer_.frame(grid_);
   if (!out.empty()) write_out(out);
+  hidden_ = false;
+}
+
+// The notice, its words wrapped to the terminal's width, as many rows as fit.
+void Terminal::show_notice() {
+  static const char text[] =
+      "The terminal is too small: quen needs 80 columns and 25 rows. "
+      "Keys typed while this shows are ignored.";
+  std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
+  const size_t width = cols_ > 0 ? static_cast<size_t>(cols_) : 0;
+  const std::string all = text;
+  size_t pos = 0;
+  for (int row = 0; row < rows_ && pos < all.size() && width > 0; row++) {
+    size_t end = pos + width;
+    if (end >= all.size()) {
+      end = all.size();
+    } else {
+      const size_t blank = all.rfind(' ', end);
+      if (blank != std::string::npos && blank > pos) end = blank;
+    }
+    out += caps_.cursor_to(row, 0) + all.substr(pos, end - pos);
+    pos = end;
+    while (pos < all.size() && all[pos] == ' ') pos++;
+  }
+  write_out(out);
+  notice_ = hidden_ = true;
 }
 
 void Terminal::handle_resize() {
@@ -543,10 +574,13 @@ void Terminal::pump(bool ready) {
   if (suspended_) return;
   read_input(ready);
   decode_input();
+  drop_unseen();
 }
 
 int Terminal::key_peek() {
   if (!term_active) return -1;
+  if (winch_flag) handle_resize();
+  drop_unseen();
   if (key_count_ > 0) return keys_[key_head_];  // newer input waits behind it
   // Long operations ask after every line whether a key stops them; a look
   // at the terminal costs a system call, and once a millisecond is as soon
@@ -568,7 +602,9 @@ void Terminal::key_remove() {
 
 int Terminal::key_wait() { return wait_keys(-1); }
 
-int Terminal::key_wait_idle(int ms) { return wait_keys(ms < 0 ? 0 : ms); }
+// A sequence that has begun to arrive is a key on its way: waited for even
+// past the limit.
+int Terminal::key_wait_for(int ms) { return wait_keys(ms < 0 ? 0 : ms); }
 
 int Terminal::wait_keys(int idle_ms) {
   if (!term_active) return -1;
@@ -587,19 +623,20 @@ int Terminal::wait_keys(int idle_ms) {
       handle_resize();
     }
     ready = false;
+    drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
     present();
     int timeout = -1;
     if (until >= 0) {
       const long left = until - now_ms();
-      if (left <= 0) return 1;
-      timeout = static_cast<int>(left);
+      if (left <= 0 && in_n_ == 0) return 1;
+      timeout = left < 1 ? 1 : static_cast<int>(left);
     }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);
       if (left < 1) left = 1;
-      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+      if (timeout < 0 || left > timeout) timeout = static_cast<int>(left);
     }
     struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     int r = poll(p, wake_pipe[0] >= 0 ? 2 : 1, timeout);
@@ -656,6 +693,15 @@ void Terminal::resume() {
   shell_view_ = true;
   repaint_ = true;
   winch_flag = 1;  // the child may have seen the terminal resized
+}
+
+void Terminal::console_clear() {
+  if (!term_active || !suspended_) {
+    clear();
+    return;
+  }
+  grid_.clear();
+  write_out(caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear);
 }
 
 void Terminal::leave_shell_view() {

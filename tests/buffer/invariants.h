@@ -176,6 +176,11 @@ inline std::string buffer_violation() {
     on_free[d] = 1;
     std::string e = image(d, b);
     if (!e.empty()) return e;
+    // Free blocks hold no lines, but for those a deletion cut short by a
+    // disk error left behind or a resumed work file brought (free_stale says
+    // so; the suspend empties them).
+    if (blk_lines(b) != 0 && free_stale == 0)
+      return fmt("free block %ld holds %ld lines", d, blk_lines(b));
     d = blk_next(b);
   }
   for (int i = 0; i <= max_diskp; i++)

@@ -1,6 +1,7 @@
 // The slot cache and the work file: eviction order, what is written when,
 // the resume header byte for byte, suspend and resume, and the start-up's
 // fatal conditions.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -436,6 +437,113 @@ TEST_F(WorkFileTest, FailedSuspendKeepsTheText) {
     quit_and_resume("again.txt");
     EXPECT_EQ(buffer_text(), text);
   }
+}
+
+// Every block on the free list is stored with no lines and the next free
+// block, whichever deletion freed it, and also when a disk error cut the
+// deletion short: the quit after it stores the free list as it must be.
+TEST_F(WorkFileTest, FreeBlocksAreStoredWithNoLines) {
+  // Three lines of 300 characters to a block.
+  Lines text;
+  for (int i = 0; i < 60; i++) text.push_back(std::to_string(i) + rep('x', 296));
+  struct Case {
+    const char* what;
+    int16_t from, count;
+  } cases[] = {
+      {"from a block's first line", 4, 30},
+      {"from inside a block", 5, 30},
+      {"to the end of the text", 11, 999},
+      {"from line 1", 1, 40},
+  };
+  // The records of the free list as the work file holds them.
+  auto stored_free_list = [](int16_t first, std::string* why) {
+    std::vector<int> blocks;
+    const int fd = ::open(WORK_FILE, O_RDONLY);
+    uint8_t rec[BLOCK_SIZE];
+    for (int d = first; d != -1 && blocks.size() <= 100; d = blk_next(rec)) {
+      if (::pread(fd, rec, BLOCK_SIZE, static_cast<off_t>(d) * BLOCK_SIZE) != BLOCK_SIZE) {
+        *why += "record " + std::to_string(d) + " is missing; ";
+        break;
+      }
+      if (blk_lines(rec) != 0)
+        *why += "free block " + std::to_string(d) + " stored with " +
+                std::to_string(blk_lines(rec)) + " lines; ";
+      blocks.push_back(d);
+    }
+    ::close(fd);
+    return blocks;
+  };
+  int cut_short = 0;  // deletions stopped before their freed blocks were emptied
+  for (const Case& c : cases) {
+    for (SysOp op : {SysOp::read, SysOp::write}) {
+      // Every failing call of the deletion in turn (0: none), until the
+      // deletion goes through.
+      for (long nth = 0; nth < 200; nth++) {
+        SCOPED_TRACE(testing::Message() << c.what << ", failing call " << nth);
+        bufnew();
+        append(text);
+        bufgo(c.from);
+        bool done = true;
+        sys_fault_reset();
+        if (nth > 0) sys_fail_nth(op, nth);
+        try {
+          bufdeln(c.count);
+        } catch (DiskErrorJump&) {
+          recovered();
+          done = false;
+        }
+        sys_fault_reset();
+        expect_buffer_consistent();
+        const Lines now = buffer_text();
+        cut_short += free_stale;
+        std::snprintf(filename, sizeof filename, "%s", "f.txt");
+        ASSERT_EQ(bufsusp(), 1);
+        std::string why;
+        const std::vector<int> stored = stored_free_list(free, &why);
+        EXPECT_EQ(why, "");
+        if (done) {
+          EXPECT_GE(stored.size(), 5U) << "the deletion freed few blocks";
+        }
+        new_run();
+        EXPECT_EQ(buffer_text(), now);
+        expect_buffer_consistent();
+        if (done && nth > 0) break;
+      }
+    }
+  }
+  EXPECT_GT(cut_short, 0) << "no disk error fell between the relinking and the emptying";
+}
+
+// A work file that stored free blocks with their old line counts, as an
+// earlier build did, resumes; the next quit stores them with none.
+TEST_F(WorkFileTest, FreeBlocksResumedWithLinesAreStoredWithNone) {
+  append(block_lines(20));
+  bufgo(5);
+  bufdeln(8);
+  const Lines text = buffer_text();
+  std::snprintf(filename, sizeof filename, "%s", "old.txt");
+  ASSERT_EQ(bufsusp(), 1);
+  ASSERT_NE(free, -1);
+  const int16_t d = free;
+  {
+    // Its one line as it was before the block was freed.
+    uint8_t one[2];
+    put16(one, 1);
+    const int fd = ::open(WORK_FILE, O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, one, 2, static_cast<off_t>(d) * BLOCK_SIZE + 4), 2);
+    ::close(fd);
+  }
+  new_run();
+  EXPECT_EQ(buffer_text(), text);
+  expect_buffer_consistent();
+  ASSERT_EQ(bufsusp(), 1);
+  uint8_t rec[BLOCK_SIZE];
+  const int fd = ::open(WORK_FILE, O_RDONLY);
+  ASSERT_EQ(::pread(fd, rec, BLOCK_SIZE, static_cast<off_t>(d) * BLOCK_SIZE), BLOCK_SIZE);
+  ::close(fd);
+  EXPECT_EQ(blk_lines(rec), 0);
+  new_run();
+  EXPECT_EQ(buffer_text(), text);
 }
 
 }  // namespace

@@ -204,10 +204,14 @@ TEST_F(CommandLine, ModeKeysAndDefaults) {
       {"def2ins", &def2, M_INSERT}, {"def2over", &def2, M_OVER}, {"def2edit", &def2, M_EDIT},
   };
   for (const auto& c : cases) {
+    def0 = M_EDIT;
     *c.cell = 0;
-    run(c.line);
+    const int16_t mode = run(c.line);
     EXPECT_EQ(*c.cell, c.value) << c.line;
+    // The command returns def0 as it leaves it: a def0 command's new value.
+    EXPECT_EQ(mode, def0) << c.line;
   }
+  def0 = M_EDIT;
   run("def0ins");
   EXPECT_EQ(run("nonsense"), M_INSERT);
   EXPECT_EQ(run("word"), M_INSERT);

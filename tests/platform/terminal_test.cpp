@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -298,6 +299,115 @@ TEST(Terminal, AfterAChildItsOutputStaysUntilTheProgramDraws) {
     p->present();
     out = drain(pty.master);
     CHECK(out.find('Q') != std::string::npos);
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+long ms_now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The wait with a limit: what was drawn goes out first, the time running out
+// ends it with 1, a key with 0 (a key typed while it sleeps wakes it: it
+// does not sleep its time out), and a sequence begun is waited for.
+TEST(Terminal, KeyWaitForEndsOnItsTimeOrOnAKey) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    drain(pty.master);
+    p->set_cursor(2, 2);
+    for (char c : std::string("step")) p->put_char(c);
+    CHECK(p->key_wait_for(5) == 1);
+    CHECK(drain(pty.master).find("step") != std::string::npos);
+    CHECK(p->key_peek() == -1);
+
+    type(pty, "a");
+    CHECK(p->key_wait_for(5) == 0);
+    CHECK(next_key(*p) == 'a');
+
+    type(pty, "\x1b");  // a lone Esc: known only after the Esc delay
+    CHECK(p->key_wait_for(1) == 0);
+    CHECK(next_key(*p) == PCK_ESC);
+
+    std::fflush(nullptr);
+    pid_t typist = fork();
+    if (typist == 0) {
+      usleep(100 * 1000);
+      type(pty, "b");
+      _exit(0);
+    }
+    const long t0 = ms_now();
+    const int r = p->key_wait_for(60 * 1000);
+    const long waited = ms_now() - t0;
+    waitpid(typist, nullptr, 0);
+    CHECK(r == 0);
+    CHECK(waited < 30 * 1000);
+    CHECK(next_key(*p) == 'b');
+    raise(SIGTERM);
+    CHECK(p->key_wait_for(1000) == -1);
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+void resize(const Pty& pty, unsigned short rows, unsigned short cols) {
+  struct winsize ws = {rows, cols, 0, 0};
+  ioctl(pty.master, TIOCSWINSZ, &ws);
+  raise(SIGWINCH);  // the pseudo-terminal is not the child's controlling one
+}
+
+// While the terminal is too small no key acts unseen: keys typed while the
+// notice shows are dropped, also once the terminal is large again until the
+// screen has replaced the notice; the notice says so.
+TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    drain(pty.master);
+    type(pty, "k");  // typed before the terminal shrank: acted on
+    CHECK(next_key(*p) == 'k');
+    type(pty, "q");  // waiting when the terminal shrinks: never seen acted on
+    resize(pty, 20, 60);
+    type(pty, "abc\x1b[A");
+    CHECK(p->key_wait_for(5) == 1);
+    CHECK(p->key_peek() == -1);
+    const std::string notice = drain(pty.master);
+    CHECK(notice.find("too small") != std::string::npos);
+    CHECK(notice.find("Keys typed while this shows are ignored.") != std::string::npos);
+    // Long enough to wrap at 60 columns: every line within the width.
+    CHECK(notice.find("25 rows. Keys") == std::string::npos);
+
+    resize(pty, 25, 80);
+    type(pty, "d");  // the notice is still up
+    CHECK(p->key_peek() == -1);
+    p->set_cursor(0, 0);
+    p->put_char('S');
+    CHECK(p->key_wait_for(5) == 1);  // the screen is shown again
+    CHECK(drain(pty.master).find('S') != std::string::npos);
+    type(pty, "z");
+    CHECK(next_key(*p) == 'z');
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// The shell escape's clear reaches the terminal a child is handed.
+TEST(Terminal, ConsoleClearWhileAChildHasTheTerminal) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    p->present();
+    p->suspend();
+    drain(pty.master);
+    p->console_clear();
+    CHECK(drain(pty.master).find("\x1b[2J") != std::string::npos);
+    p->resume();
     p->shutdown();
     return 0;
   });

@@ -168,6 +168,9 @@ const ModeCase kCases[] = {
      "insert:",
      {{1, "1"}, {2, "new"}, {3, "2"}}},
     {"Def0InsAfterACommand", 3, cmd("def0ins") + cmd("noword"), 1, 0, 1, "insert:", {}},
+    // The def0 command itself returns the new default.
+    {"Def0InsActsAtOnce", 3, cmd("def0ins") + text("x"), 1, 1, 1, "insert:", {{1, "x1"}}},
+    {"Def0OverActsAtOnce", 3, cmd("def0over") + text("x"), 1, 1, 1, "overtype:", {{1, "x"}}},
     {"CommandLineCtrlTReturnsOvertype",
      3,
      Keys{key::ctrl('c'), key::ctrl('t')},

@@ -107,6 +107,7 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   static std::function<void(int)> at_batch;
   at_batch = s.at_batch;
   h.push_keys(batches[0]);
+  for (const auto& [ms, k] : s.timed_keys) h.push_key_at(ms, k);
   h.on_starve = [] {
     while (next_batch < batches.size()) {
       if (at_batch) at_batch(static_cast<int>(next_batch));
@@ -143,6 +144,8 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   put_field(out, std::to_string(status));
   put_field(out, starved ? "1" : "0");
   put_field(out, h.console_output());
+  put_field(out, std::to_string(h.clock_ms()));
+  put_field(out, std::to_string(h.timed_waits()));
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = write(fd, out.data() + done, out.size() - done);
@@ -214,6 +217,8 @@ ScenarioResult run_scenario(const Scenario& s) {
   if (!get_field(in, pos, v)) return res.crashed = true, res;
   res.starved = v == "1";
   if (get_field(in, pos, v)) res.console = v;
+  if (get_field(in, pos, v)) res.clock_ms = std::stol(v);
+  if (get_field(in, pos, v)) res.timed_waits = std::stol(v);
   return res;
 }
 

@@ -44,6 +44,10 @@ struct Scenario {
   // When the keys run out, the terminal goes away (the key wait reports the
   // end of input) instead of the run counting as starved.
   bool hangup_at_end = false;
+  // Keys that arrive when the headless screen's fake clock, which only the
+  // timed key waits move on, reaches the time (ms): a key typed in the
+  // middle of a repeating move.
+  std::vector<std::pair<long, int>> timed_keys{};
 };
 
 struct ScenarioResult {
@@ -53,6 +57,8 @@ struct ScenarioResult {
   bool starved = false;           // the keys ran out before the program ended
   bool crashed = false;           // the child died or sent nothing
   std::string console;            // what went to standard output
+  long clock_ms = 0;              // the fake clock at the end
+  long timed_waits = 0;           // the timed key waits made
   std::string dir;                // the directory the editor ran in
   std::string file(const std::string& name) const;
   bool has(const std::string& name) const;
