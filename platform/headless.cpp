@@ -110,6 +110,13 @@ int Headless::key_wait_for(int ms) {
   return 1;
 }
 
+int Headless::key_wait_idle(int) {
+  if (plat_hangup) return -1;
+  if (key_peek() >= 0) return 0;
+  if (ended_) return -1;
+  return 1;
+}
+
 void Headless::console_write(const char* s, size_t n) {
   console_.append(s, n);
   scrolls_ += grid_.console_write(s, n);

@@ -50,6 +50,10 @@ class Platform {
   // wait at once. Returns 0 when a key is waiting, 1 when the time ran out,
   // -1 as key_wait does.
   virtual int key_wait_for(int ms) = 0;
+  // Whether the user stays idle for ms milliseconds: key_wait_for on a
+  // terminal; the headless screen is idle whenever no key is queued, and
+  // its clock does not move for it.
+  virtual int key_wait_idle(int ms) { return key_wait_for(ms); }
 
   // --- console ---
   // The program's standard output: writes at the cursor and scrolls the
@@ -168,9 +172,9 @@ class Headless : public Platform {
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
-  // With no key queued the time runs out at once (on the fake clock);
-  // on_starve is not asked until the key wait that follows.
   int key_wait_for(int ms) override;
+  // on_starve is not asked until the key wait that follows.
+  int key_wait_idle(int ms) override;
   void console_write(const char* s, size_t n) override;
   void suspend() override {}
   void resume() override {}

@@ -54,7 +54,7 @@ int16_t syscin() {
       }
       // Nothing to draw: sleep in the platform instead of spinning.
       if (sys_idle_armed != 0 && sys_idle_hook != nullptr && !idle_done) {
-        const int w = plat().key_wait_for(SYS_IDLE_MS);
+        const int w = plat().key_wait_idle(SYS_IDLE_MS);
         if (w == 1) {
           idle_done = true;
           sys_idle_hook();
