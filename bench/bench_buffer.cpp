@@ -2,13 +2,16 @@
 // lines of 70 characters) and of a 30 MB text (30,000 lines of 1,000
 // characters), each beside a copy of the same file by /bin/cp; going from
 // line 1 to the last line of the 30 MB text, and random jumps in it, with
-// the blocks read per jump.
+// the blocks read per jump; one quiet moment kept for crash recovery after a
+// change of one line, after changes in every slot, and with nothing changed,
+// with the bytes it wrote.
 //
 //   bench_buffer [benchmark flags]   the benchmarks
 //   bench_buffer --rss               loads and saves the 30 MB text once and
 //                                    reports the peak resident memory
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +124,47 @@ void BM_RandomJump(benchmark::State& state) {
       static_cast<double>(sys_calls(SysOp::read) - before), benchmark::Counter::kAvgIterations);
 }
 
+// One quiet moment, after `changed` lines in as many blocks were replaced
+// (0: nothing changed since the last one). The time includes the flushes to
+// the disk; bytes is the size of the recovery file written.
+void BM_Moment(benchmark::State& state, const char* name, int changed) {
+  read_file(name);
+  bufsaved();
+  bufgo(1);
+  bufrepl("start", 5);
+  (void)bufcheckpoint(nullptr, 0, 0);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> line(1, maxline);
+  long bytes = 0, undo = 0, kept = 0, last = 0;
+  struct stat st {};
+  if (stat(RCV_FILE, &st) == 0) last = st.st_size;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < changed; i++) {
+      bufgo(static_cast<int16_t>(line(rng)));
+      bufrepl("changed", 7);
+    }
+    // What the edits appended: the old records they wrote over.
+    if (stat(RCV_FILE, &st) == 0) undo += st.st_size - last;
+    state.ResumeTiming();
+    kept += bufcheckpoint(nullptr, 0, 0) == 1 ? 1 : 0;
+    state.PauseTiming();
+    if (stat(RCV_FILE, &st) == 0) {
+      if (changed > 0) bytes += st.st_size;
+      last = st.st_size;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["bytes_written"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  state.counters["undo_bytes"] =
+      benchmark::Counter(static_cast<double>(undo), benchmark::Counter::kAvgIterations);
+  state.counters["written"] =
+      benchmark::Counter(static_cast<double>(kept), benchmark::Counter::kAvgIterations);
+  bufsaved();
+  (void)bufcheckpoint(nullptr, 0, 0);
+}
+
 long maxrss_kib() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -156,6 +200,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("cp/30MB", BM_Cp, LARGE)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("bufgo/1_to_last/30MB", BM_GoToLast)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("bufgo/random/30MB", BM_RandomJump)->Unit(benchmark::kMicrosecond);
+  for (const char* t : {SMALL, LARGE}) {
+    const std::string size = t == SMALL ? "2MB" : "30MB";
+    benchmark::RegisterBenchmark(("moment/unchanged/" + size).c_str(), BM_Moment, t, 0)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("moment/one_line/" + size).c_str(), BM_Moment, t, 1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("moment/40_blocks/" + size).c_str(), BM_Moment, t, 40)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -44,9 +44,10 @@ constexpr int E_KIND = 0, E_BLOCK = 2, E_IMAGE = 4, E_SUM = 4 + BLOCK_SIZE;
 constexpr int ENTRY = E_SUM + 4;
 constexpr int REDO = 1, UNDO = 2;
 
-// Records saved with one flush to the disk: a walk over the text overwrites
-// them in order, and a flush costs milliseconds.
+// Records saved with one flush to the disk at most: a walk over the text
+// overwrites them in order, and a flush costs milliseconds.
 constexpr int BATCH = 128;
+int run_next = -1, run_len = 1;  // where the last saved run ended, and its length
 
 int16_t rcv_fd = -1;                // the recovery file in force, open for undo images
 long rcv_end = 0;                   // where the next undo image goes
@@ -126,9 +127,11 @@ void rcv_void() {
 
 void rcv_protect(int16_t d) {
   if (rcv_fd == -1 || d < 0 || d > snap_max || is_kept(d)) return;
-  // The moment's records from d on, read at once: the overwrites of a walk
-  // follow, and all of them are then safe after one flush.
-  int last = d + BATCH - 1;
+  // A walk overwrites the records in order: each time it goes on where the
+  // last saved run ended, twice as many are saved with the one flush. A
+  // jump elsewhere saves the one record.
+  run_len = d == run_next ? (run_len * 2 > BATCH ? BATCH : run_len * 2) : 1;
+  int last = d + run_len - 1;
   if (last > snap_max) last = snap_max;
   const int n = last - d + 1;
   const int got = data_fd == -1
@@ -151,6 +154,7 @@ void rcv_protect(int16_t d) {
   }
   for (int i = 0; i < got / BLOCK_SIZE; i++) set_kept(d + i);
   rcv_end = at;
+  run_next = d + got / BLOCK_SIZE;
 }
 
 namespace {

@@ -98,7 +98,8 @@ TEST_F(RecoveryTest, TheLastMomentComesBackWhateverWasWrittenSince) {
 TEST_F(RecoveryTest, AMomentWithoutChangesWritesNothing) {
   append(gen_text(300, 60));
   ASSERT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat(RCV_FILE, &a), 0);
   bufgo(250);
   bufgo(3);
