@@ -34,32 +34,44 @@ void end_line() {
   b_line++;
 }
 
-// After a failed save: the output closed, and the position back at line 1 of
-// block 0, preferably without writing anything (the disk may be full).
+// Block d brought in, without writing when it can be helped: with no slot
+// free, the least recently used clean one is given up (its record is
+// current), so that no dirty slot is written to make room.
+slot* swap_in_unwritten(int16_t d) {
+  bool resident = false;
+  bool have_free = false;
+  slot* clean = nullptr;
+  for (int i = 0; i < nslots; i++) {
+    slot* s = slots[i];
+    if (s->status == S_FREE) have_free = true;
+    if (s->status != S_FREE && s->diskp == d) resident = true;
+    if (s->status == S_CLEAN && (clean == nullptr || s->lru > clean->lru)) clean = s;
+  }
+  if (!resident && !have_free && clean != nullptr) {
+    clean->status = S_FREE;
+    clean->diskp = -1;
+  }
+  return swap_in(d);
+}
+
+// The block that holds line 1. Block 0 is empty ahead of the others when a
+// disk error stopped the merge that follows a deletion: line 1 is then the
+// first line of the block after it (b_start stays 1).
+slot* line1_block(bool unwritten) {
+  slot* s = unwritten ? swap_in_unwritten(head) : swap_in(head);
+  const int16_t next = s_next(s);
+  if (s_lines(s) == 0 && next != -1) s = unwritten ? swap_in_unwritten(next) : swap_in(next);
+  return s;
+}
+
+// After a failed save: the output closed, and the position back at line 1,
+// preferably without writing anything (the disk may be full).
 void write_abandoned() {
   if (text_fd != -1) {
     sysclose(text_fd);
     text_fd = -1;
   }
-  bool resident = false;
-  for (int i = 0; i < nslots; i++)
-    if (slots[i]->status != S_FREE && slots[i]->diskp == head) resident = true;
-  if (!resident) {
-    // Give up the least recently used clean slot (its record is current),
-    // so that block 0 comes in without a dirty slot being written.
-    bool have_free = false;
-    slot* clean = nullptr;
-    for (int i = 0; i < nslots; i++) {
-      slot* s = slots[i];
-      if (s->status == S_FREE) have_free = true;
-      if (s->status == S_CLEAN && (clean == nullptr || s->lru > clean->lru)) clean = s;
-    }
-    if (!have_free && clean != nullptr) {
-      clean->status = S_FREE;
-      clean->diskp = -1;
-    }
-  }
-  b_slot = swap_in(head);
+  b_slot = line1_block(true);
   b_start = 1;
   b_line = 1;
 }
@@ -389,7 +401,7 @@ void write_file(const char* name) {
     wr_flush();
     sysclose(text_fd);
     text_fd = -1;
-    b_slot = swap_in(head);
+    b_slot = line1_block(false);
     b_start = 1;
     b_line = 1;
   } catch (DiskErrorJump&) {

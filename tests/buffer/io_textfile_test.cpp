@@ -2,6 +2,7 @@
 // the work file a load leaves, and the failures of load and save.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,83 @@ TEST_F(TextFileTest, SaveFailures) {
   }
   write_file("out.txt");
   EXPECT_EQ(read_file_bytes("out.txt"), crlf(lines));
+}
+
+// A disk error can stop the merge that follows the deletion of line 1,
+// leaving block 0 empty ahead of the others. A save, whole or failed, puts
+// the position on line 1 all the same: in the block after it, never on
+// block 0's missing first line.
+TEST_F(TextFileTest, SaveWithBlockZeroLeftEmpty) {
+  struct Case {
+    const char* what;
+    SysOp op;
+    long nth;  // 0: the save goes through
+  } cases[] = {
+      {"save goes through", SysOp::write, 0},
+      {"output cannot be created", SysOp::create, 1},
+      {"first full buffer not written", SysOp::write, 1},
+      {"a block cannot be read", SysOp::read, 2},
+      {"a later block cannot be read", SysOp::read, 6},
+  };
+  // One line to a block, many more blocks than slots.
+  Lines lines;
+  for (int i = 0; i < 40; i++) lines.push_back(std::to_string(i) + rep('-', 600));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bufnew();
+    append(lines);
+    bufgo(2);
+    bufgo(1);
+    // Blocks 0 and that of line 2 are in, line 3's is not: the merge fails
+    // on its read, after the deletion emptied block 0.
+    sys_fault_reset();
+    sys_fail_nth(SysOp::read, 1);
+    EXPECT_THROW(bufdel(), DiskErrorJump);
+    recovered();
+    sys_fault_reset();
+    Lines text(lines.begin() + 1, lines.end());
+    ASSERT_EQ(buffer_text(), text);
+    uint8_t b0[BLOCK_SIZE];
+    ASSERT_EQ(inv_detail::image(head, b0), "");
+    ASSERT_EQ(blk_lines(b0), 0) << "the fixture should leave block 0 empty";
+    expect_buffer_consistent();
+
+    bufgo(30);
+    messages_.clear();
+    if (c.nth != 0) sys_fail_nth(c.op, c.nth);
+    bool failed = false;
+    try {
+      write_file("out.txt");
+    } catch (DiskErrorJump&) {
+      recovered();
+      failed = true;
+    }
+    sys_fault_reset();
+    EXPECT_EQ(failed, c.nth != 0);
+    if (!failed) {
+      EXPECT_EQ(read_file_bytes("out.txt"), crlf(text));
+    }
+    EXPECT_EQ(buffer_text(), text);
+    expect_buffer_consistent();
+    EXPECT_EQ(writing, 0);
+    // The current line reads back as the text's line at the position.
+    char line[1100];
+    const int16_t n = bufgetln(line, sizeof line);
+    ASSERT_GE(b_line, 1);
+    ASSERT_LE(b_line, static_cast<int>(text.size()));
+    EXPECT_EQ(std::string(line, static_cast<size_t>(std::max<int16_t>(n, 0))),
+              text[static_cast<size_t>(b_line - 1)]);
+    if (c.op != SysOp::create) {
+      EXPECT_EQ(b_line, 1);
+    }
+    // Editing goes on from there, and the next merge at the front takes the
+    // empty block.
+    bufgo(1);
+    bufins("new", 3);
+    text.insert(text.begin(), "new");
+    EXPECT_EQ(buffer_text(), text);
+    expect_buffer_consistent();
+  }
 }
 
 }  // namespace

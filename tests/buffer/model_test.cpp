@@ -6,6 +6,8 @@
 // text after it (or a part of a deletion), or nothing after a failed load.
 //
 // QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -17,6 +19,11 @@ namespace quen::test {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The largest count a four-character field of the resume header holds.
+constexpr int kFieldMax = 9999;
+// Where the text turns from growing to shrinking, and back.
+constexpr int kShrinkAbove = 10500, kShrinkTo = 300;
 
 enum Op { INS, REPL, DEL, DELN, GO, UP, DN, GETLN, SUSPEND, SAVE, LOAD, SAVED, NOPS };
 const char* const op_names[NOPS] = {"bufins",  "bufrepl", "bufdel", "bufdeln",
@@ -72,9 +79,16 @@ class ModelTest : public BufferIoTest {
   int size() const { return static_cast<int>(m_.size()); }
 
   // Grows the text to a few hundred lines (some dozens of blocks, several
-  // times the slots), then keeps it there.
+  // times the slots), then keeps it there. Each load adds an empty line
+  // after every line of 1016 characters, so over tens of thousands of steps
+  // the text still grows, past what a suspend can record. Once it is well
+  // past that, long deletions bring it back to a few hundred lines, and the
+  // growth starts again.
   Op pick() {
     const int r = rnd(0, 99);
+    if (size() > kShrinkAbove) shrinking_ = true;
+    if (size() < kShrinkTo) shrinking_ = false;
+    if (shrinking_ && r < 20) return DELN;
     const bool big = size() > 250;
     if (r < (big ? 12 : 35)) return INS;
     if (r < 45) return REPL;
@@ -160,7 +174,25 @@ class ModelTest : public BufferIoTest {
           suspend_name_ = name;
           std::snprintf(filename, sizeof filename, "%s", name.c_str());
           suspended_ = false;
-          EXPECT_EQ(bufsusp(), 1);
+          // The header holds the line count (its own line included) and the
+          // block numbers in four characters each. A text whose counts
+          // already pass them is refused before anything changes; one whose
+          // header line takes the block numbers past them is refused after
+          // that line is taken out again, at line 1.
+          const bool too_large = size() + 1 > kFieldMax || max_diskp > kFieldMax;
+          const bool at_limit = max_diskp + 2 > kFieldMax;
+          const int16_t cflag = b_cflag;
+          messages_.clear();
+          if (bufsusp() == 0) {
+            EXPECT_TRUE(too_large || at_limit)
+                << "refused with " << size() << " lines, block " << max_diskp;
+            EXPECT_TRUE(shown("Text too large to suspend."));
+            EXPECT_EQ(b_cflag, cflag);
+            suspends_refused_++;
+            if (!too_large) post_cur = 1;
+            break;
+          }
+          EXPECT_FALSE(too_large) << "suspended " << size() << " lines";
           suspended_ = true;
           EXPECT_EQ(data_fd, -1);
           resume(name);
@@ -240,6 +272,9 @@ class ModelTest : public BufferIoTest {
     rng_.seed(seed);
     m_.clear();
     cur_ = 1;
+    shrinking_ = false;
+    const long faults_before = faults_hit_, refused_before = suspends_refused_;
+    size_t largest = 0;
     bufnew();
     static const SysOp ops[] = {SysOp::read, SysOp::write, SysOp::seek, SysOp::create, SysOp::open};
     for (int i = 0; i < steps; i++) {
@@ -247,7 +282,7 @@ class ModelTest : public BufferIoTest {
       std::string line;
       int n = 0;
       if (op == INS || op == REPL) line = random_line();
-      if (op == DELN) n = rnd(0, 9) == 0 ? rnd(0, 60) : rnd(0, 6);
+      if (op == DELN) n = shrinking_ ? rnd(0, 400) : rnd(0, 9) == 0 ? rnd(0, 60) : rnd(0, 6);
       if (op == GO) n = rnd(-3, size() + 5);
       if (op == GETLN) n = rnd(1, 1100);
       bool armed = false;
@@ -298,7 +333,12 @@ class ModelTest : public BufferIoTest {
       }
       const std::string e = mismatch();
       ASSERT_EQ(e, "") << "step " << i << " (" << op_names[op] << ")";
+      largest = std::max(largest, m_.size());
     }
+    if (std::getenv("QUEN_MODEL_STEPS") != nullptr)
+      std::printf("seed %u: %d steps, %ld failed steps, %ld suspends refused, up to %zu lines\n",
+                  seed, steps, faults_hit_ - faults_before, suspends_refused_ - refused_before,
+                  largest);
   }
 
   // Where a failed step left the text, for the failure report.
@@ -321,6 +361,8 @@ class ModelTest : public BufferIoTest {
 
   bool suspended_ = false;
   std::string suspend_name_;
+  long suspends_refused_ = 0;
+  bool shrinking_ = false;
 };
 
 std::vector<unsigned> seeds() {
