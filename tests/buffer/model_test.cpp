@@ -5,7 +5,9 @@
 // the buffer is consistent and holds either the text before the step or the
 // text after it (or a part of a deletion), or nothing after a failed load.
 //
-// QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps.
+// QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps
+// (and prints the run's figures). CI runs a few thousand steps;
+// scripts/model-long.sh runs many seeds for a million each.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
