@@ -64,14 +64,35 @@ slot* line1_block(bool unwritten) {
   return s;
 }
 
+// A valid position while its block stays in its slot: the one before a
+// save, then the first line of each block the save's walk has read.
+struct Held {
+  slot* s = nullptr;
+  int16_t block, start, line;
+};
+Held held;
+
 // After a failed save: the output closed, and the position back at line 1,
-// preferably without writing anything (the disk may be full).
+// preferably without writing anything (the disk may be full). When line 1
+// cannot be read either, the position held stays or comes back: b_slot may
+// name a slot that the walk gave to another block.
 void write_abandoned() {
   if (text_fd != -1) {
     sysclose(text_fd);
     text_fd = -1;
   }
-  b_slot = line1_block(true);
+  slot* s = nullptr;
+  try {
+    s = line1_block(true);
+  } catch (DiskErrorJump&) {
+    if (held.s->status != S_FREE && held.s->diskp == held.block) {
+      b_slot = held.s;
+      b_start = held.start;
+      b_line = held.line;
+    }
+    throw;
+  }
+  b_slot = s;
   b_start = 1;
   b_line = 1;
 }
@@ -375,12 +396,17 @@ void write_file(const char* name) {
   out_n = 0;
   out_runs = wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   QuietPasses quick(WD_POINT("TRACEPB", "write1"));
+  held = {b_slot, b_slot->diskp, b_start, b_line};
   try {
     int count = 0;
+    int16_t start = 1;  // the first line of block d
     for (int16_t d = head; d != -1;) {
       if (++count > max_diskp + 1) cant_happen("write_file1");
       slot* sl = swap_in(d);
       const int n = s_lines(sl);
+      // An empty block 0 ahead of the others holds no valid position.
+      if (n > 0 || s_next(sl) == -1) held = {sl, d, start, start};
+      start = static_cast<int16_t>(start + n);
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
         const int to = s_total(sl, i);

@@ -453,5 +453,61 @@ TEST_F(TextFileTest, BlockZeroLeftEmptyAhead) {
   }
 }
 
+// When the way back to line 1 fails as well, a failed save leaves the
+// position where the walk had got to (or where it was), never on a slot that
+// has been given to another block.
+TEST_F(TextFileTest, SaveFailureAndNoWayBackToLineOne) {
+  struct Case {
+    const char* what;
+    SysOp op;
+    long nth;
+  } cases[] = {
+      {"output not written", SysOp::write, 1},
+      {"a later run of output not written", SysOp::write, 3},
+      {"a block not read", SysOp::read, 30},
+  };
+  Lines lines;
+  for (int i = 0; i < 1000; i++) lines.push_back(std::to_string(i) + rep('#', 90));
+  lines[9] = "changed";
+  auto prepare = [&] {
+    ASSERT_TRUE(load(crlf(lines)));
+    bufgo(10);
+    bufrepl("changed", 7);  // a dirty block in the slots
+    bufgo(150);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last seek of the failed save is the one that brings block 0 back.
+    prepare();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
+    recovered();
+    const long seeks = sys_calls(SysOp::seek);
+    ASSERT_EQ(b_line, 1);
+
+    prepare();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    sys_fail_nth(SysOp::seek, seeks);
+    messages_.clear();
+    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
+    recovered();
+    sys_fault_reset();
+    EXPECT_TRUE(shown("Drive not ready?"));
+    EXPECT_NE(b_line, 1) << "line 1 should have been out of reach";
+    EXPECT_EQ(writing, 0);
+    EXPECT_EQ(text_fd, -1);
+    EXPECT_EQ(buffer_text(), lines);
+    expect_buffer_consistent();
+    char line[200];
+    const int16_t n = bufgetln(line, sizeof line);
+    EXPECT_EQ(std::string(line, static_cast<size_t>(std::max<int16_t>(n, 0))),
+              lines[static_cast<size_t>(b_line - 1)]);
+    write_file("out.txt");
+    EXPECT_EQ(read_file_bytes("out.txt"), crlf(lines));
+  }
+}
+
 }  // namespace
 }  // namespace quen::test
