@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Long runs of the buffer's model test, outside CI: every seed for STEPS
-# steps, without and with injected disk failures, JOBS runs at a time. A
-# Release or RelWithDebInfo build is best; the sanitizer build takes about
-# ten times as long.
+# steps, without injected disk failures, with one kind failing in a step and
+# with two, JOBS runs at a time. A Release or RelWithDebInfo build is best;
+# the sanitizer build takes several times as long.
 #
 #   scripts/model-long.sh [-b BUILD_DIR] [-n STEPS] [-j JOBS] [SEED...]
 #
@@ -44,8 +44,9 @@ export -f run
 export logs steps bin
 status=0
 for s in "${seeds[@]}"; do
-  echo "$s RandomEditsMatchTheModel"
-  echo "$s RandomEditsWithDiskFailures"
+  for t in RandomEditsMatchTheModel RandomEditsWithDiskFailures RandomEditsWithRepeatedDiskFailures; do
+    echo "$s $t"
+  done
 done | xargs -P "$jobs" -L 1 bash -c 'run "$0" "$1"' || status=1
 echo "logs in $logs"
 exit $status

@@ -1,9 +1,11 @@
 // The line buffer against a model: random edits, moves, copies, suspends
 // and resumes, saves and loads on a std::vector<std::string>, with the
 // minimum of slots so that blocks really swap, and a full consistency check
-// after every step. Then the same with injected disk failures: after each,
-// the buffer is consistent and holds either the text before the step or the
-// text after it (or a part of a deletion), or nothing after a failed load.
+// after every step. Then the same with injected disk failures, one kind of
+// call failing in a step, then two (a failure while the first is dealt
+// with): after each, the buffer is consistent and holds either the text
+// before the step or the text after it (or a part of a deletion), or nothing
+// after a failed load.
 //
 // QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps
 // (and prints the run's figures). CI runs a few thousand steps;
@@ -269,8 +271,9 @@ class ModelTest : public BufferIoTest {
     return true;
   }
 
-  void run_model(unsigned seed, int steps, bool faults) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + (faults ? " with faults" : ""));
+  // faults: how many kinds of call may fail in one step (0 to 2).
+  void run_model(unsigned seed, int steps, int faults) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + (faults > 0 ? " with faults" : ""));
     rng_.seed(seed);
     m_.clear();
     cur_ = 1;
@@ -289,12 +292,16 @@ class ModelTest : public BufferIoTest {
       if (op == GETLN) n = rnd(1, 1100);
       bool armed = false;
       SysOp fop = SysOp::read;
-      if (faults && rnd(0, 3) == 0) {
+      if (faults > 0 && rnd(0, 3) == 0) {
         fop = ops[rnd(0, 4)];
         // A failed first open at the start is taken for a missing work file;
         // Only the re-open (the second open) is failed: "Can not re-open work file."
         sys_fail_nth(fop, op == SUSPEND && fop == SysOp::open ? 2 : rnd(1, 4));
         armed = true;
+        // A second kind, later on: the failure strikes again while the
+        // first is being dealt with.
+        const SysOp again = ops[faults > 1 ? rnd(0, 4) : 0];
+        if (faults > 1 && again != fop && again != SysOp::open) sys_fail_nth(again, rnd(1, 8));
       }
       Lines post;
       int post_cur = cur_;
@@ -379,14 +386,22 @@ int steps() {
 
 TEST_F(ModelTest, RandomEditsMatchTheModel) {
   for (unsigned seed : seeds()) {
-    run_model(seed, steps(), false);
+    run_model(seed, steps(), 0);
     if (HasFatalFailure()) return;
   }
 }
 
 TEST_F(ModelTest, RandomEditsWithDiskFailures) {
   for (unsigned seed : seeds()) {
-    run_model(seed + 1000, steps(), true);
+    run_model(seed + 1000, steps(), 1);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(faults_hit_, 0);
+}
+
+TEST_F(ModelTest, RandomEditsWithRepeatedDiskFailures) {
+  for (unsigned seed : seeds()) {
+    run_model(seed + 2000, steps(), 2);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(faults_hit_, 0);
