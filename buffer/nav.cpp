@@ -79,6 +79,10 @@ void bufgo(int16_t n) {
     } else if (d < -1) {
       if (o / 2 > b_line) {
         slot* s = swap_in(head);
+        // Block 0 is empty ahead of the others when a disk error stopped the
+        // merge after a deletion; line 1 is in the next block. Taken before
+        // the position moves, so that a failed swap leaves it where it was.
+        if (s_lines(s) == 0 && s_next(s) != -1) s = swap_in(s_next(s));
         b_slot = s;
         b_start = 1;
         buf_gofw();

@@ -236,6 +236,9 @@ void swap_home() {
     for (int i = 0; i < nslots; i++)
       if (slots[i]->status != S_FREE && slots[i]->diskp == walk_block) {
         b_slot = slots[i];
+        // The walk left it the least recently used: the current block
+        // must not be the next one evicted.
+        do_lru(b_slot);
         return;
       }
   homing = true;
@@ -253,6 +256,7 @@ void swap_home() {
     spare.status = S_FREE;
     spare.diskp = -1;
     if (b_slot == nullptr || b_slot->status != S_DIRTY) cant_happen("swap_home");
+    do_lru(b_slot);
     return;
   }
   b_slot = s;

@@ -34,32 +34,65 @@ void end_line() {
   b_line++;
 }
 
-// After a failed save: the output closed, and the position back at line 1 of
-// block 0, preferably without writing anything (the disk may be full).
+// Block d brought in, without writing when it can be helped: with no slot
+// free, the least recently used clean one is given up (its record is
+// current), so that no dirty slot is written to make room.
+slot* swap_in_unwritten(int16_t d) {
+  bool resident = false;
+  bool have_free = false;
+  slot* clean = nullptr;
+  for (int i = 0; i < nslots; i++) {
+    slot* s = slots[i];
+    if (s->status == S_FREE) have_free = true;
+    if (s->status != S_FREE && s->diskp == d) resident = true;
+    if (s->status == S_CLEAN && (clean == nullptr || s->lru > clean->lru)) clean = s;
+  }
+  if (!resident && !have_free && clean != nullptr) {
+    clean->status = S_FREE;
+    clean->diskp = -1;
+  }
+  return swap_in(d);
+}
+
+// The block that holds line 1. Block 0 is empty ahead of the others when a
+// disk error stopped the merge that follows a deletion: line 1 is then the
+// first line of the block after it (b_start stays 1).
+slot* line1_block(bool unwritten) {
+  slot* s = unwritten ? swap_in_unwritten(head) : swap_in(head);
+  const int16_t next = s_next(s);
+  if (s_lines(s) == 0 && next != -1) s = unwritten ? swap_in_unwritten(next) : swap_in(next);
+  return s;
+}
+
+// A valid position while its block stays in its slot: the one before a
+// save, then the first line of each block the save's walk has read.
+struct Held {
+  slot* s = nullptr;
+  int16_t block, start, line;
+};
+Held held;
+
+// After a failed save: the output closed, and the position back at line 1,
+// preferably without writing anything (the disk may be full). When line 1
+// cannot be read either, the position held stays or comes back: b_slot may
+// name a slot that the walk gave to another block.
 void write_abandoned() {
   if (text_fd != -1) {
     sysclose(text_fd);
     text_fd = -1;
   }
-  bool resident = false;
-  for (int i = 0; i < nslots; i++)
-    if (slots[i]->status != S_FREE && slots[i]->diskp == head) resident = true;
-  if (!resident) {
-    // Give up the least recently used clean slot (its record is current),
-    // so that block 0 comes in without a dirty slot being written.
-    bool have_free = false;
-    slot* clean = nullptr;
-    for (int i = 0; i < nslots; i++) {
-      slot* s = slots[i];
-      if (s->status == S_FREE) have_free = true;
-      if (s->status == S_CLEAN && (clean == nullptr || s->lru > clean->lru)) clean = s;
+  slot* s = nullptr;
+  try {
+    s = line1_block(true);
+  } catch (DiskErrorJump&) {
+    if (held.s->status != S_FREE && held.s->diskp == held.block) {
+      b_slot = held.s;
+      b_start = held.start;
+      b_line = held.line;
     }
-    if (!have_free && clean != nullptr) {
-      clean->status = S_FREE;
-      clean->diskp = -1;
-    }
+    throw;
   }
-  b_slot = swap_in(head);
+  b_slot = s;
   b_start = 1;
   b_line = 1;
 }
@@ -363,20 +396,17 @@ void write_file(const char* name) {
   out_n = 0;
   out_runs = wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   QuietPasses quick(WD_POINT("TRACEPB", "write1"));
-  // The last block the walk reached and its first line: in memory still
-  // when the position can be rebuilt no other way.
-  slot* walked = nullptr;
-  int16_t walked_d = -1, walked_start = 1, next_start = 1;
+  held = {b_slot, b_slot->diskp, b_start, b_line};
   try {
     int count = 0;
+    int16_t start = 1;  // the first line of block d
     for (int16_t d = head; d != -1;) {
       if (++count > max_diskp + 1) cant_happen("write_file1");
       slot* sl = swap_in(d);
-      walked = sl;
-      walked_d = d;
-      walked_start = next_start;
       const int n = s_lines(sl);
-      next_start = static_cast<int16_t>(next_start + n);
+      // An empty block 0 ahead of the others holds no valid position.
+      if (n > 0 || s_next(sl) == -1) held = {sl, d, start, start};
+      start = static_cast<int16_t>(start + n);
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
         const int to = s_total(sl, i);
@@ -398,19 +428,15 @@ void write_file(const char* name) {
     sysclose(text_fd);
     text_fd = -1;
     swap_home();
+    // Line 1 may be the first line of the block after an empty block 0.
+    if (b_line == 1 && s_lines(b_slot) == 0 && s_next(b_slot) != -1)
+      b_slot = swap_in(s_next(b_slot));
   } catch (DiskErrorJump&) {
     // Still writing while the position is rebuilt: b_slot may name a slot
     // that now holds another block.
     try {
       write_abandoned();
     } catch (DiskErrorJump&) {
-      // Block 0 could not come back either: b_slot may hold any block now.
-      // The last block walked is the most recently used, so still in.
-      if (walked != nullptr && walked->status != S_FREE && walked->diskp == walked_d) {
-        b_slot = walked;
-        b_start = walked_start;
-        b_line = walked_start;
-      }
       writing = 0;
       throw;
     }

@@ -2,6 +2,8 @@
 // the work file a load leaves, and the failures of load and save.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,151 @@ TEST_F(TextFileTest, SaveFailures) {
   }
   write_file("out.txt");
   EXPECT_EQ(read_file_bytes("out.txt"), crlf(lines));
+}
+
+// A disk error can stop the merge that follows the deletion of line 1,
+// leaving block 0 empty ahead of the others. What puts the position on line
+// 1 (a save, whole or failed; a long move back) must put it in the block
+// after it, never on block 0's missing first line, and a move that fails
+// must leave it valid.
+TEST_F(TextFileTest, BlockZeroLeftEmptyAhead) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    SysOp op;
+    long nth;    // 0: nothing fails; -1: every call from the next on
+    bool line1;  // the position is line 1 afterwards
+    bool fails;  // the operation leaves through the recovery point
+  } cases[] = {
+      {"save goes through", [] { write_file("out.txt"); }, SysOp::write, 0, true, false},
+      {"save: output cannot be created", [] { write_file("out.txt"); }, SysOp::create, 1, false,
+       true},
+      // A changed block the work file refuses stays in memory; the save goes on.
+      {"save: the work file refuses the changed block 0", [] { write_file("out.txt"); },
+       SysOp::write, 1, false, false},
+      // Every write fails: the output's too.
+      {"save: no full buffer written", [] { write_file("out.txt"); }, SysOp::write, -1, true, true},
+      {"save: a block cannot be read", [] { write_file("out.txt"); }, SysOp::read, 2, true, true},
+      {"save: a later block cannot be read", [] { write_file("out.txt"); }, SysOp::read, 6, true,
+       true},
+      {"move back to line 2", [] { bufgo(2); }, SysOp::read, 0, false, false},
+      {"move back to line 2: the first read fails", [] { bufgo(2); }, SysOp::read, 1, false, true},
+      {"move back to line 3: the second read fails", [] { bufgo(3); }, SysOp::read, 2, false, true},
+  };
+  // One line to a block, many more blocks than slots.
+  Lines lines;
+  for (int i = 0; i < 40; i++) lines.push_back(std::to_string(i) + rep('-', 600));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bufnew();
+    append(lines);
+    bufgo(2);
+    bufgo(1);
+    // Blocks 0 and that of line 2 are in, line 3's is not: the merge fails
+    // on its read, after the deletion emptied block 0.
+    sys_fault_reset();
+    sys_fail_nth(SysOp::read, 1);
+    EXPECT_THROW(bufdel(), DiskErrorJump);
+    recovered();
+    sys_fault_reset();
+    Lines text(lines.begin() + 1, lines.end());
+    ASSERT_EQ(buffer_text(), text);
+    uint8_t b0[BLOCK_SIZE];
+    ASSERT_EQ(inv_detail::image(head, b0), "");
+    ASSERT_EQ(blk_lines(b0), 0) << "the fixture should leave block 0 empty";
+    expect_buffer_consistent();
+
+    // Far from the front, with the slots full of the blocks there.
+    bufgo(30);
+    messages_.clear();
+    if (c.nth > 0) sys_fail_nth(c.op, c.nth);
+    if (c.nth < 0) sys_fail_from(c.op, 1);
+    bool failed = false;
+    try {
+      c.act();
+    } catch (DiskErrorJump&) {
+      recovered();
+      failed = true;
+    }
+    sys_fault_reset();
+    EXPECT_EQ(failed, c.fails);
+    EXPECT_EQ(buffer_text(), text);
+    expect_buffer_consistent();
+    EXPECT_EQ(writing, 0);
+    // The current line reads back as the text's line at the position.
+    char line[1100];
+    const int16_t n = bufgetln(line, sizeof line);
+    ASSERT_GE(b_line, 1);
+    ASSERT_LE(b_line, static_cast<int>(text.size()));
+    EXPECT_EQ(std::string(line, static_cast<size_t>(std::max<int16_t>(n, 0))).substr(0, 8),
+              text[static_cast<size_t>(b_line - 1)].substr(0, 8));
+    if (c.line1) {
+      EXPECT_EQ(b_line, 1);
+    }
+    // Editing goes on from there, and the next merge at the front takes the
+    // empty block.
+    bufgo(1);
+    bufins("new", 3);
+    text.insert(text.begin(), "new");
+    EXPECT_EQ(buffer_text(), text);
+    expect_buffer_consistent();
+  }
+}
+
+// When the way back to line 1 fails as well, a failed save leaves the
+// position where the walk had got to (or where it was), never on a slot that
+// has been given to another block.
+TEST_F(TextFileTest, SaveFailureAndNoWayBackToLineOne) {
+  struct Case {
+    const char* what;
+    SysOp op;
+    long nth;
+  } cases[] = {
+      {"output not written", SysOp::write, 1},
+      {"a later run of output not written", SysOp::write, 3},
+      {"a block not read", SysOp::read, 30},
+  };
+  Lines lines;
+  for (int i = 0; i < 1000; i++) lines.push_back(std::to_string(i) + rep('#', 90));
+  lines[9] = "changed";
+  auto prepare = [&] {
+    ASSERT_TRUE(load(crlf(lines)));
+    bufgo(10);
+    bufrepl("changed", 7);  // a dirty block in the slots
+    bufgo(150);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last seek of the failed save is the one that brings block 0 back.
+    prepare();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
+    recovered();
+    const long seeks = sys_calls(SysOp::seek);
+    ASSERT_EQ(b_line, 1);
+
+    prepare();
+    sys_fault_reset();
+    sys_fail_nth(c.op, c.nth);
+    sys_fail_nth(SysOp::seek, seeks);
+    messages_.clear();
+    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
+    recovered();
+    sys_fault_reset();
+    EXPECT_TRUE(shown("Drive not ready?"));
+    EXPECT_NE(b_line, 1) << "line 1 should have been out of reach";
+    EXPECT_EQ(writing, 0);
+    EXPECT_EQ(text_fd, -1);
+    EXPECT_EQ(buffer_text(), lines);
+    expect_buffer_consistent();
+    char line[200];
+    const int16_t n = bufgetln(line, sizeof line);
+    EXPECT_EQ(std::string(line, static_cast<size_t>(std::max<int16_t>(n, 0))),
+              lines[static_cast<size_t>(b_line - 1)]);
+    write_file("out.txt");
+    EXPECT_EQ(read_file_bytes("out.txt"), crlf(lines));
+  }
 }
 
 }  // namespace

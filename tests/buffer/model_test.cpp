@@ -1,11 +1,17 @@
 // The line buffer against a model: random edits, moves, copies, suspends
 // and resumes, saves and loads on a std::vector<std::string>, with the
 // minimum of slots so that blocks really swap, and a full consistency check
-// after every step. Then the same with injected disk failures: after each,
-// the buffer is consistent and holds either the text before the step or the
-// text after it (or a part of a deletion), or nothing after a failed load.
+// after every step. Then the same with injected disk failures, one kind of
+// call failing in a step, then two (a failure while the first is dealt
+// with): after each, the buffer is consistent and holds either the text
+// before the step or the text after it (or a part of a deletion), or nothing
+// after a failed load.
 //
-// QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps.
+// QUEN_MODEL_SEED=<n> runs one seed; QUEN_MODEL_STEPS=<n> sets the steps
+// (and prints the run's figures). CI runs a few thousand steps;
+// scripts/model-long.sh runs many seeds for a million each.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -17,6 +23,11 @@ namespace quen::test {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The largest count a four-character field of the resume header holds.
+constexpr int kFieldMax = 9999;
+// Where the text turns from growing to shrinking, and back.
+constexpr int kShrinkAbove = 10500, kShrinkTo = 300;
 
 enum Op { INS, REPL, DEL, DELN, GO, UP, DN, GETLN, SUSPEND, SAVE, LOAD, SAVED, NOPS };
 const char* const op_names[NOPS] = {"bufins",  "bufrepl", "bufdel", "bufdeln",
@@ -72,9 +83,16 @@ class ModelTest : public BufferIoTest {
   int size() const { return static_cast<int>(m_.size()); }
 
   // Grows the text to a few hundred lines (some dozens of blocks, several
-  // times the slots), then keeps it there.
+  // times the slots), then keeps it there. Each load adds an empty line
+  // after every line of 1016 characters, so over tens of thousands of steps
+  // the text still grows, past what a suspend can record. Once it is well
+  // past that, long deletions bring it back to a few hundred lines, and the
+  // growth starts again.
   Op pick() {
     const int r = rnd(0, 99);
+    if (size() > kShrinkAbove) shrinking_ = true;
+    if (size() < kShrinkTo) shrinking_ = false;
+    if (shrinking_ && r < 20) return DELN;
     const bool big = size() > 250;
     if (r < (big ? 12 : 35)) return INS;
     if (r < 45) return REPL;
@@ -160,7 +178,25 @@ class ModelTest : public BufferIoTest {
           suspend_name_ = name;
           std::snprintf(filename, sizeof filename, "%s", name.c_str());
           suspended_ = false;
-          EXPECT_EQ(bufsusp(), 1);
+          // The header holds the line count (its own line included) and the
+          // block numbers in four characters each. A text whose counts
+          // already pass them is refused before anything changes; one whose
+          // header line takes the block numbers past them is refused after
+          // that line is taken out again, at line 1.
+          const bool too_large = size() + 1 > kFieldMax || max_diskp > kFieldMax;
+          const bool at_limit = max_diskp + 2 > kFieldMax;
+          const int16_t cflag = b_cflag;
+          messages_.clear();
+          if (bufsusp() == 0) {
+            EXPECT_TRUE(too_large || at_limit)
+                << "refused with " << size() << " lines, block " << max_diskp;
+            EXPECT_TRUE(shown("Text too large to suspend."));
+            EXPECT_EQ(b_cflag, cflag);
+            suspends_refused_++;
+            if (!too_large) post_cur = 1;
+            break;
+          }
+          EXPECT_FALSE(too_large) << "suspended " << size() << " lines";
           suspended_ = true;
           EXPECT_EQ(data_fd, -1);
           resume(name);
@@ -170,7 +206,9 @@ class ModelTest : public BufferIoTest {
         case SAVE:
           write_file("model.txt");
           EXPECT_EQ(read_file_bytes("model.txt"), crlf(m_));
-          post_cur = 1;
+          // Line 1, unless the work file refused a changed block on the
+          // way: going back to line 1 then keeps the position instead.
+          post_cur = b_line == cur_ ? cur_ : 1;
           break;
         case LOAD: {
           write_file_bytes("model.txt", crlf(m_));
@@ -235,11 +273,15 @@ class ModelTest : public BufferIoTest {
     return true;
   }
 
-  void run_model(unsigned seed, int steps, bool faults) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + (faults ? " with faults" : ""));
+  // faults: how many kinds of call may fail in one step (0 to 2).
+  void run_model(unsigned seed, int steps, int faults) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + (faults > 0 ? " with faults" : ""));
     rng_.seed(seed);
     m_.clear();
     cur_ = 1;
+    shrinking_ = false;
+    const long faults_before = faults_hit_, refused_before = suspends_refused_;
+    size_t largest = 0;
     bufnew();
     static const SysOp ops[] = {SysOp::read, SysOp::write, SysOp::seek, SysOp::create, SysOp::open};
     for (int i = 0; i < steps; i++) {
@@ -247,17 +289,21 @@ class ModelTest : public BufferIoTest {
       std::string line;
       int n = 0;
       if (op == INS || op == REPL) line = random_line();
-      if (op == DELN) n = rnd(0, 9) == 0 ? rnd(0, 60) : rnd(0, 6);
+      if (op == DELN) n = shrinking_ ? rnd(0, 400) : rnd(0, 9) == 0 ? rnd(0, 60) : rnd(0, 6);
       if (op == GO) n = rnd(-3, size() + 5);
       if (op == GETLN) n = rnd(1, 1100);
       bool armed = false;
       SysOp fop = SysOp::read;
-      if (faults && rnd(0, 3) == 0) {
+      if (faults > 0 && rnd(0, 3) == 0) {
         fop = ops[rnd(0, 4)];
         // A failed first open at the start is taken for a missing work file;
         // Only the re-open (the second open) is failed: "Can not re-open work file."
         sys_fail_nth(fop, op == SUSPEND && fop == SysOp::open ? 2 : rnd(1, 4));
         armed = true;
+        // A second kind, later on: the failure strikes again while the
+        // first is being dealt with.
+        const SysOp again = ops[faults > 1 ? rnd(0, 4) : 0];
+        if (faults > 1 && again != fop && again != SysOp::open) sys_fail_nth(again, rnd(1, 8));
       }
       Lines post;
       int post_cur = cur_;
@@ -298,7 +344,12 @@ class ModelTest : public BufferIoTest {
       }
       const std::string e = mismatch();
       ASSERT_EQ(e, "") << "step " << i << " (" << op_names[op] << ")";
+      largest = std::max(largest, m_.size());
     }
+    if (std::getenv("QUEN_MODEL_STEPS") != nullptr)
+      std::printf("seed %u: %d steps, %ld failed steps, %ld suspends refused, up to %zu lines\n",
+                  seed, steps, faults_hit_ - faults_before, suspends_refused_ - refused_before,
+                  largest);
   }
 
   // Where a failed step left the text, for the failure report.
@@ -321,6 +372,8 @@ class ModelTest : public BufferIoTest {
 
   bool suspended_ = false;
   std::string suspend_name_;
+  long suspends_refused_ = 0;
+  bool shrinking_ = false;
 };
 
 std::vector<unsigned> seeds() {
@@ -335,14 +388,22 @@ int steps() {
 
 TEST_F(ModelTest, RandomEditsMatchTheModel) {
   for (unsigned seed : seeds()) {
-    run_model(seed, steps(), false);
+    run_model(seed, steps(), 0);
     if (HasFatalFailure()) return;
   }
 }
 
 TEST_F(ModelTest, RandomEditsWithDiskFailures) {
   for (unsigned seed : seeds()) {
-    run_model(seed + 1000, steps(), true);
+    run_model(seed + 1000, steps(), 1);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(faults_hit_, 0);
+}
+
+TEST_F(ModelTest, RandomEditsWithRepeatedDiskFailures) {
+  for (unsigned seed : seeds()) {
+    run_model(seed + 2000, steps(), 2);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(faults_hit_, 0);
