@@ -349,13 +349,13 @@ void put_buf(int16_t avail) {
   wd_exits("put_buf");
 }
 
-void write_file(const char* name) {
+void write_file(const char* name, int fresh) {
   if (TRACEPB("write_file")) {
     wd_plpar();
     wd_puts(name);
     wd_prpar();
   }
-  text_fd = syscreat(name);
+  text_fd = syscreat(name, fresh ? SYS_FRESH : SYS_REPLACE);
   if (text_fd == -1) disk_full();
   // The walk does not keep the current block: its slot may be evicted now.
   writing = 1;
@@ -387,6 +387,10 @@ void write_file(const char* name) {
     }
     out_flush();
     wr_flush();
+    // Until here the old file is untouched; a closed handle would leave it so.
+    const int placed = syscommit(text_fd);
+    if (placed == -2) disk_error("File exists.");
+    if (placed != 0) disk_full();
     sysclose(text_fd);
     text_fd = -1;
     b_slot = swap_in(head);
