@@ -222,9 +222,9 @@ enum class How : uint8_t { rename, copy, direct };
 struct Pending {
   int fd = -1;  // -1: the entry is free
   How how = How::direct;
-  bool fresh = false;       // the name must still be free when it is placed
-  char target[PATH_MAX];    // the file to replace; a symbolic link resolved
-  char temp[PATH_MAX];      // the temporary file; "" for a direct write
+  bool fresh = false;     // the name must still be free when it is placed
+  char target[PATH_MAX];  // the file to replace; a symbolic link resolved
+  char temp[PATH_MAX];    // the temporary file; "" for a direct write
 };
 constexpr int NPENDING = 4;
 Pending pending[NPENDING];
@@ -268,8 +268,7 @@ int make_temp(const char* dir, const char* base, char* temp, size_t size) {
                    : std::snprintf(temp, size, "%s/%s.quen-%ld-%d.tmp", dir, base,
                                    static_cast<long>(::getpid()), k);
     if (n <= 0 || static_cast<size_t>(n) >= size) break;
-    const int fd =
-        open_retry(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open_retry(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -575,8 +574,8 @@ int take_attributes(int fd, const struct stat& st) {
 // to the new size. 0, -1, or -2 when a fresh name was taken meanwhile.
 int copy_into(int from, const char* target, off_t size, bool fresh) {
   if (sys_fault(SysOp::create)) return -1;
-  const int t = open_retry(
-      target, O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : 0), 0666);
+  const int t =
+      open_retry(target, O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : 0), 0666);
   if (t < 0) return fresh && errno == EEXIST ? -2 : -1;
   auto fail = [&](off_t restore) {
     if (restore >= 0) (void)::ftruncate(t, restore);
