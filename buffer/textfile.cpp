@@ -387,15 +387,16 @@ void write_file(const char* name, int fresh) {
     }
     out_flush();
     wr_flush();
-    // Until here the old file is untouched; a closed handle would leave it so.
+    b_slot = swap_in(head);
+    b_start = 1;
+    b_line = 1;
+    // Until here the old file is untouched (a closed handle leaves it so);
+    // the last step that can fail puts the new one in its place.
     const int placed = syscommit(text_fd);
     if (placed == -2) disk_error("File exists.");
     if (placed != 0) disk_full();
     sysclose(text_fd);
     text_fd = -1;
-    b_slot = swap_in(head);
-    b_start = 1;
-    b_line = 1;
   } catch (DiskErrorJump&) {
     // Still writing while the position is rebuilt: b_slot may name a slot
     // that now holds another block.
