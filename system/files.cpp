@@ -649,10 +649,15 @@ int place(Pending* p) {
   if (there && !S_ISREG(st.st_mode)) return -1;
   if (p->how == How::rename && (!there || st.st_nlink == 1)) {
     if (there ? take_attributes(fd, st) != 0 : ::fchmod(fd, new_file_mode()) != 0) return -1;
-    if (sys_fault(SysOp::create) || ::rename(p->temp, p->target) != 0) return -1;
-    p->temp[0] = '\0';
-    sync_dir_of(p->target);
-    return 0;
+    if (sys_fault(SysOp::create)) return -1;
+    if (::rename(p->temp, p->target) == 0) {
+      p->temp[0] = '\0';
+      sync_dir_of(p->target);
+      return 0;
+    }
+    // A sticky directory may forbid replacing another user's file that we
+    // may still write, and a mount point cannot be renamed over.
+    if (!there || (errno != EPERM && errno != EACCES && errno != EBUSY)) return -1;
   }
   return copy_into(fd, p->target, own.st_size, !there);
 }

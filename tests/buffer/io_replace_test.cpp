@@ -310,6 +310,26 @@ TEST_F(ReplaceTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   expect_no_leftovers();
 }
 
+// In a sticky directory another user's file may be written but not
+// replaced: the text is copied in, and the file keeps its owner.
+TEST_F(ReplaceTest, AnotherUsersFileInAStickyDirectoryIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a part as another user";
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::chmod("d", 01777), 0);
+  write_file_bytes("d/t.txt", kOld);
+  ASSERT_EQ(::chmod("d/t.txt", 0666), 0);
+  const struct stat before = stat_of("d/t.txt");
+  const Lines lines = big_text();
+  bufnew();
+  append(lines);
+  EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
+  EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+  const struct stat now = stat_of("d/t.txt");
+  EXPECT_EQ(now.st_ino, before.st_ino);
+  EXPECT_EQ(now.st_uid, 0u);
+  expect_no_leftovers();
+}
+
 // Fills the disk under dir, then frees room bytes of it again.
 void fill_but(const std::string& dir, off_t room) {
   const std::string name = dir + "/filler";
