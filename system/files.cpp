@@ -223,6 +223,7 @@ struct Pending {
   int fd = -1;  // -1: the entry is free
   How how = How::direct;
   bool fresh = false;     // the name must still be free when it is placed
+  bool made = false;      // a direct write made target: it goes if not placed
   char target[PATH_MAX];  // the file to replace; a symbolic link resolved
   char temp[PATH_MAX];    // the temporary file; "" for a direct write
 };
@@ -240,8 +241,17 @@ Pending* pending_of(int fd) {
 void drop_pending(Pending* p) {
   if (p == nullptr) return;
   if (p->temp[0] != '\0') ::unlink(p->temp);
+  if (p->made) ::unlink(p->target);
   p->fd = -1;
   p->temp[0] = '\0';
+  p->made = false;
+}
+
+// The same once the file is in its place.
+void placed(Pending* p) {
+  if (p == nullptr) return;
+  p->made = false;
+  drop_pending(p);
 }
 
 // Splits a path into its directory ("." for none) and its last part.
@@ -282,6 +292,7 @@ int create_new(const char* name, bool fresh, int base_flags) {
   Pending* p = pending_of(-1);
   if (p == nullptr) return -1;
   p->fresh = fresh;
+  p->made = false;
   p->temp[0] = '\0';
   struct stat st = {};
   bool regular = true;
@@ -319,6 +330,9 @@ int create_new(const char* name, bool fresh, int base_flags) {
     p->temp[0] = '\0';
     fd = open_retry(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) return -1;
+    // Made here, so no one else's: an unfinished one is removed again.
+    p->made = fresh && std::snprintf(p->target, sizeof p->target, "%s", name) <
+                           static_cast<int>(sizeof p->target);
   }
   p->fd = fd;
   return fd;
@@ -667,7 +681,10 @@ int place(Pending* p) {
 int syscommit(int16_t fd) {
   Pending* p = fd < 0 ? nullptr : pending_of(fd);
   const int r = p == nullptr ? 0 : place(p);
-  drop_pending(p);
+  if (r == 0)
+    placed(p);
+  else
+    drop_pending(p);
   if (TRACEP("syscommit")) {
     wd_plpar();
     wd_pint(fd);
@@ -816,11 +833,11 @@ int sysfcommit(sysstream s) {
   int r = -1;
   if (s != nullptr) {
     Pending* p = pending_of(::fileno(s));  // a stream's handle is never -1
-    if (std::fflush(s) != 0 || std::ferror(s) != 0)
-      drop_pending(p);
+    if (std::fflush(s) == 0 && std::ferror(s) == 0) r = p == nullptr ? 0 : place(p);
+    if (r == 0)
+      placed(p);
     else
-      r = p == nullptr ? 0 : place(p);
-    drop_pending(p);
+      drop_pending(p);
   }
   if (TRACEP("sysfcommit")) {
     wd_plpar();

@@ -228,6 +228,20 @@ TEST_F(ReplaceTest, SaveNeverReplacesAFileThatAppeared) {
   expect_no_leftovers();
 }
 
+// A name too long for a temporary file beside it is written directly; a
+// save (never over a file) that fails then removes what it made.
+TEST_F(ReplaceTest, ADirectSaveThatFailsLeavesNoFile) {
+  const std::string name(250, 'n');
+  append(big_text());
+  sys_fail_nth(SysOp::write, 2);
+  EXPECT_FALSE(save(name.c_str(), 1));
+  sys_fail_nth(SysOp::write, 0);
+  EXPECT_FALSE(file_exists(name));
+  EXPECT_TRUE(save(name.c_str(), 1));
+  EXPECT_TRUE(read_file_bytes(name) == crlf(big_text()));
+  expect_no_leftovers();
+}
+
 // A handle closed before its commit (the way every failure leaves a save)
 // leaves the name as it was; an extract's stream likewise.
 TEST_F(ReplaceTest, ClosedBeforeItsCommitNothingChanges) {
