@@ -26,6 +26,7 @@ constexpr char EOD = 26;  // end-of-data mark
 constexpr int NOPS = 7;
 long calls[NOPS];
 long fail_at[NOPS];  // the call number that fails; 0: none
+bool sync_skipped = false;
 
 int slot(SysOp op) { return static_cast<int>(op); }
 
@@ -247,6 +248,14 @@ void drop_pending(Pending* p) {
   p->made = false;
 }
 
+// An entry for a new handle. An entry whose handle was closed behind this
+// layer's back (a test's or a crash path's plain close) is stale: given up.
+Pending* free_entry() {
+  for (auto& p : pending)
+    if (p.fd >= 0 && ::fcntl(p.fd, F_GETFD) == -1 && errno == EBADF) drop_pending(&p);
+  return pending_of(-1);
+}
+
 // The same once the file is in its place.
 void placed(Pending* p) {
   if (p == nullptr) return;
@@ -289,7 +298,7 @@ int make_temp(const char* dir, const char* base, char* temp, size_t size) {
 // A handle for the text that is to take name's place; -1 when not even the
 // target itself can be written.
 int create_new(const char* name, bool fresh, int base_flags) {
-  Pending* p = pending_of(-1);
+  Pending* p = free_entry();
   if (p == nullptr) return -1;
   p->fresh = fresh;
   p->made = false;
@@ -334,6 +343,9 @@ int create_new(const char* name, bool fresh, int base_flags) {
     p->made = fresh && std::snprintf(p->target, sizeof p->target, "%s", name) <
                            static_cast<int>(sizeof p->target);
   }
+  // A stale entry may name the handle just given out again.
+  for (auto& q : pending)
+    if (q.fd == fd) drop_pending(&q);
   p->fd = fd;
   return fd;
 }
@@ -385,6 +397,8 @@ void sys_fail_nth(SysOp op, long n) {
 }
 
 long sys_calls(SysOp op) { return calls[slot(op)]; }
+
+void sys_sync_skip(int on) { sync_skipped = on != 0; }
 
 void sys_fault_reset() {
   for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = 0;
@@ -548,6 +562,7 @@ void sysclose(int16_t fd) {
 namespace {
 
 int fsync_retry(int fd) {
+  if (sync_skipped) return 0;
   int r;
   do r = ::fsync(fd);
   while (r != 0 && errno == EINTR);

@@ -98,5 +98,8 @@ void sys_fail_nth(SysOp op, long n);
 // Calls of that kind made since the last sys_fault_reset().
 long sys_calls(SysOp op);
 void sys_fault_reset();
+// For fuzzing, where nothing must outlast a power cut: the flushes to the
+// disk of the commits are skipped (they still count as calls of sync).
+void sys_sync_skip(int on);
 
 }  // namespace quen

@@ -272,6 +272,27 @@ TEST_F(ReplaceTest, ClosedBeforeItsCommitNothingChanges) {
   expect_no_leftovers();
 }
 
+// Handles closed behind the system layer's back (a run cut short) do not
+// use up the new files it can keep track of, nor leave their temporary files
+// once it notices.
+TEST_F(ReplaceTest, HandlesClosedElsewhereAreGivenUp) {
+  for (int round = 0; round < 3; round++) {
+    std::vector<int16_t> open;
+    for (int i = 0; i < 4; i++) {
+      open.push_back(syscreat("t.txt", SYS_REPLACE));
+      ASSERT_GE(open.back(), 0) << round << " " << i;
+    }
+    for (int16_t fd : open) ::close(fd);
+  }
+  const int16_t fd = syscreat("t.txt", SYS_REPLACE);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(syswrite(fd, "x", 1), 1);
+  EXPECT_EQ(syscommit(fd), 0);
+  sysclose(fd);
+  EXPECT_EQ(read_file_bytes("t.txt"), "x");
+  expect_no_leftovers();
+}
+
 // Runs body in a child as the user "nobody" (so that directory permissions
 // hold); its exit status.
 int as_nobody(const std::function<int()>& body) {
