@@ -131,7 +131,10 @@ void rcv_void();
 
 // --- text files ---
 void read_file(const char* name);
-void write_file(const char* name);
+// The text takes the file's place only once written whole and on the disk;
+// fresh: never over a file, also one that appears while it is written
+// ("File exists.").
+void write_file(const char* name, int fresh = 0);
 // The loader's and writer's state and steps.
 extern uint8_t iobuf[BLOCK_SIZE];  // block image being filled; the writer's output buffer
 extern int16_t text_fd;            // the text file being read or written, -1 when none

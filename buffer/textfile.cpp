@@ -382,13 +382,13 @@ void put_buf(int16_t avail) {
   wd_exits("put_buf");
 }
 
-void write_file(const char* name) {
+void write_file(const char* name, int fresh) {
   if (TRACEPB("write_file")) {
     wd_plpar();
     wd_puts(name);
     wd_prpar();
   }
-  text_fd = syscreat(name);
+  text_fd = syscreat(name, fresh ? SYS_FRESH : SYS_REPLACE);
   if (text_fd == -1) disk_full();
   // The walk does not keep the current block: its slot may be evicted now.
   writing = 1;
@@ -425,12 +425,17 @@ void write_file(const char* name) {
     }
     out_flush();
     wr_flush();
-    sysclose(text_fd);
-    text_fd = -1;
     swap_home();
     // Line 1 may be the first line of the block after an empty block 0.
     if (b_line == 1 && s_lines(b_slot) == 0 && s_next(b_slot) != -1)
       b_slot = swap_in(s_next(b_slot));
+    // Until here the old file is untouched (a closed handle leaves it so);
+    // the last step that can fail puts the new one in its place.
+    const int placed = syscommit(text_fd);
+    if (placed == -2) disk_error("File exists.");
+    if (placed != 0) disk_full();
+    sysclose(text_fd);
+    text_fd = -1;
   } catch (DiskErrorJump&) {
     // Still writing while the position is rebuilt: b_slot may name a slot
     // that now holds another block.

@@ -138,7 +138,7 @@ int16_t write_named(bool must_exist, const char* prompt) {
   }
   setprompt(prompt);
   try {
-    write_file(filename);
+    write_file(filename, must_exist ? 0 : 1);
   } catch (const DiskErrorJump&) {
     // The walk left the buffer at line 1; the edit line still holds cur.
     bufgo(cur);
@@ -233,7 +233,7 @@ void extract(const char* line) {
   int16_t first, last, ignored;
   (void)get3args(argstart(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
-  xtrct(arg, first, last, "-- extracting --");
+  xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
   // The file exists but does not hold the lines: saying nothing would pass
   // it off as written.
   if (x_status == 0) cmderr("Can not write file.");
@@ -343,7 +343,9 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
     bufgo(cur);
     throw;
   }
-  // The last of the lines leaves the stream's buffer only now.
+  // The last of the lines leaves the stream's buffer only now; a file that
+  // did not get every line is not put in place.
+  if (exact == 0 || sysfcommit(s) != 0) exact = 0;
   if (sysfclose(s) != 0) exact = 0;
   x_status = exact;
   goback(cur);

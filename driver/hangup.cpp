@@ -41,7 +41,7 @@ bool write_rescue() {
       continue;
     }
     try {
-      write_file(name);
+      write_file(name, 1);
       return true;
     } catch (DiskErrorJump&) {
       unwound();

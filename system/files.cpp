@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,11 @@ namespace {
 constexpr int BLOCK = 1024;
 constexpr char EOD = 26;  // end-of-data mark
 
-constexpr int NOPS = 6;
+constexpr int NOPS = 7;
 long calls[NOPS];
 long fail_at[NOPS];    // the call number that fails; 0: none
 long fail_from[NOPS];  // the first of the calls that all fail; 0: none
+bool sync_skipped = false;
 
 int slot(SysOp op) { return static_cast<int>(op); }
 
@@ -198,18 +200,168 @@ int open_existing(const char* name, int flags) {
   return fd;
 }
 
-int create_file(const char* name, int base, int priv) {
-  if (name == nullptr) return -1;
+int open_retry(const char* name, int flags, mode_t mode) {
   int fd;
-  do fd = ::open(name, open_flags(base | O_CREAT | O_TRUNC, priv), create_mode(priv));
+  do fd = ::open(name, flags, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// --- new files that take a name's place only when whole ---
+//
+// A save writes its text to a temporary file beside the target, user-only
+// while written; syscommit flushes it to the disk and renames it over the
+// target, or links it under a name that must still be free. Where a rename
+// would change what the user has (other hard links to the target) or the
+// target's directory cannot hold the temporary file, the text still goes to
+// a temporary file first (elsewhere if need be), and only the complete text
+// is copied into the target, which is extended first so that a full disk is
+// found before a byte of it is overwritten. Only when no temporary file can
+// be made at all is the target written directly, as a plain create would.
+
+enum class How : uint8_t { rename, copy, direct };
+
+struct Pending {
+  int fd = -1;  // -1: the entry is free
+  How how = How::direct;
+  bool fresh = false;     // the name must still be free when it is placed
+  bool made = false;      // a direct write made target: it goes if not placed
+  char target[PATH_MAX];  // the file to replace; a symbolic link resolved
+  char temp[PATH_MAX];    // the temporary file; "" for a direct write
+};
+constexpr int NPENDING = 4;
+Pending pending[NPENDING];
+
+// The entry of a handle; of a free one for -1.
+Pending* pending_of(int fd) {
+  for (auto& p : pending)
+    if (p.fd == fd) return &p;
+  return nullptr;
+}
+
+// The temporary file gone and the entry free; the handle stays open.
+void drop_pending(Pending* p) {
+  if (p == nullptr) return;
+  if (p->temp[0] != '\0') ::unlink(p->temp);
+  if (p->made) ::unlink(p->target);
+  p->fd = -1;
+  p->temp[0] = '\0';
+  p->made = false;
+}
+
+// An entry for a new handle. An entry whose handle was closed behind this
+// layer's back (a test's or a crash path's plain close) is stale: given up.
+Pending* free_entry() {
+  for (auto& p : pending)
+    if (p.fd >= 0 && ::fcntl(p.fd, F_GETFD) == -1 && errno == EBADF) drop_pending(&p);
+  return pending_of(-1);
+}
+
+// The same once the file is in its place.
+void placed(Pending* p) {
+  if (p == nullptr) return;
+  p->made = false;
+  drop_pending(p);
+}
+
+// Splits a path into its directory ("." for none) and its last part.
+bool split_path(const char* path, char* dir, size_t dsize, const char** base) {
+  const char* slash = std::strrchr(path, '/');
+  int n;
+  if (slash == nullptr) {
+    n = std::snprintf(dir, dsize, ".");
+    *base = path;
+  } else {
+    const auto len = static_cast<int>(slash - path);
+    n = std::snprintf(dir, dsize, "%.*s", len == 0 ? 1 : len, path);
+    *base = slash + 1;
+  }
+  return n > 0 && static_cast<size_t>(n) < dsize && **base != '\0';
+}
+
+// A user-only file of a name no other editor uses (the process id is in it)
+// in dir; its handle, or -1.
+int make_temp(const char* dir, const char* base, char* temp, size_t size) {
+  for (int k = 0; k < 10; k++) {
+    int n = k == 0 ? std::snprintf(temp, size, "%s/%s.quen-%ld.tmp", dir, base,
+                                   static_cast<long>(::getpid()))
+                   : std::snprintf(temp, size, "%s/%s.quen-%ld-%d.tmp", dir, base,
+                                   static_cast<long>(::getpid()), k);
+    if (n <= 0 || static_cast<size_t>(n) >= size) break;
+    const int fd = open_retry(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temp[0] = '\0';
+  return -1;
+}
+
+// A handle for the text that is to take name's place; -1 when not even the
+// target itself can be written.
+int create_new(const char* name, bool fresh, int base_flags) {
+  Pending* p = free_entry();
+  if (p == nullptr) return -1;
+  p->fresh = fresh;
+  p->made = false;
+  p->temp[0] = '\0';
+  struct stat st = {};
+  bool regular = true;
+  // A symbolic link stays and the file it reaches is replaced; a link that
+  // reaches nothing, or anything but a plain file, is written directly.
+  if (std::snprintf(p->target, sizeof p->target, "%s", name) >= static_cast<int>(sizeof p->target))
+    regular = false;
+  if (!fresh && regular && ::lstat(name, &st) == 0) {
+    if (S_ISLNK(st.st_mode) && ::realpath(name, p->target) == nullptr) regular = false;
+    if (regular && (::stat(p->target, &st) != 0 || !S_ISREG(st.st_mode))) regular = false;
+  }
+  int fd = -1;
+  if (regular) {
+    char dir[PATH_MAX];
+    const char* base = nullptr;
+    if (split_path(p->target, dir, sizeof dir, &base)) {
+      fd = make_temp(dir, base, p->temp, sizeof p->temp);
+      p->how = How::rename;
+      // The target's directory refuses a new file: the text for a file that
+      // is there waits elsewhere and is copied in whole. One that is not
+      // there could not be made either.
+      const char* tmpdir = std::getenv("TMPDIR");
+      const char* elsewhere[] = {".", tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp",
+                                 "/tmp"};
+      const bool there = !fresh && ::access(p->target, F_OK) == 0;
+      for (const char* e : elsewhere) {
+        if (fd >= 0 || !there) break;
+        fd = make_temp(e, base, p->temp, sizeof p->temp);
+        p->how = How::copy;
+      }
+    }
+  }
+  if (fd < 0) {
+    p->how = How::direct;
+    p->temp[0] = '\0';
+    fd = open_retry(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC), 0666);
+    if (fd < 0) return -1;
+    // Made here, so no one else's: an unfinished one is removed again.
+    p->made = fresh && std::snprintf(p->target, sizeof p->target, "%s", name) <
+                           static_cast<int>(sizeof p->target);
+  }
+  // A stale entry may name the handle just given out again.
+  for (auto& q : pending)
+    if (q.fd == fd) drop_pending(&q);
+  p->fd = fd;
+  return fd;
+}
+
+int create_file(const char* name, int base, int priv) {
+  if (name == nullptr) return -1;
+  if (priv == SYS_REPLACE || priv == SYS_FRESH) return create_new(name, priv == SYS_FRESH, base);
+  return open_retry(name, open_flags(base | O_CREAT | O_TRUNC, priv), create_mode(priv));
 }
 
 // A handle must fit the 16-bit handle type; one that does not is unusable.
 int16_t as_handle(int fd) {
   if (fd < 0) return -1;
   if (fd > INT16_MAX) {
+    drop_pending(pending_of(fd));
     ::close(fd);
     return -1;
   }
@@ -252,6 +404,8 @@ void sys_fail_from(SysOp op, long n) {
 }
 
 long sys_calls(SysOp op) { return calls[slot(op)]; }
+
+void sys_sync_skip(int on) { sync_skipped = on != 0; }
 
 void sys_fault_reset() {
   for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = fail_from[i] = 0;
@@ -405,7 +559,162 @@ void sysclose(int16_t fd) {
     wd_prpar();
   }
   forget(fd);
-  if (fd >= 0) ::close(fd);
+  // A new file closed before syscommit placed it was not written whole.
+  if (fd >= 0) {
+    drop_pending(pending_of(fd));
+    ::close(fd);
+  }
+}
+
+namespace {
+
+int fsync_retry(int fd) {
+  if (sync_skipped) return 0;
+  int r;
+  do r = ::fsync(fd);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// The rename or link is on the disk only once its directory is.
+void sync_dir_of(const char* path) {
+  char dir[PATH_MAX];
+  const char* base = nullptr;
+  if (!split_path(path, dir, sizeof dir, &base)) return;
+  const int d = open_retry(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (d < 0) return;
+  (void)fsync_retry(d);
+  ::close(d);
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The permission bits and, where the system allows it, the owner of the
+// file being replaced.
+int take_attributes(int fd, const struct stat& st) {
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM) return -1;
+    // Another user's file: keep at least its group where that is ours.
+    if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) return -1;
+  }
+  return ::fchmod(fd, st.st_mode & 07777);
+}
+
+// Copies the size bytes of handle from into the file target (created when
+// fresh). The target is first extended to hold them all, so that a full disk
+// is found while it is still as it was; then written from its start and cut
+// to the new size. 0, -1, or -2 when a fresh name was taken meanwhile.
+int copy_into(int from, const char* target, off_t size, bool fresh) {
+  if (sys_fault(SysOp::create)) return -1;
+  const int t =
+      open_retry(target, O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : 0), 0666);
+  if (t < 0) return fresh && errno == EEXIST ? -2 : -1;
+  auto fail = [&](off_t restore) {
+    if (restore >= 0) (void)::ftruncate(t, restore);
+    ::close(t);
+    if (fresh) ::unlink(target);
+    return -1;
+  };
+  struct stat st = {};
+  if (::fstat(t, &st) != 0 || !S_ISREG(st.st_mode)) return fail(-1);
+  const off_t old = st.st_size;
+  if (sys_fault(SysOp::write)) return fail(-1);
+  if (size > 0 && ::posix_fallocate(t, 0, size) != 0) return fail(size > old ? old : -1);
+  static char chunk[64 * 1024];
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pread(from, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(-1);
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(t, chunk + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail(-1);
+      done += w;
+    }
+    at += n;
+  }
+  if ((size < old && ::ftruncate(t, size) != 0) || fsync_retry(t) != 0) return fail(-1);
+  ::close(t);
+  if (fresh) sync_dir_of(target);
+  return 0;
+}
+
+// Renames temp to target when target is free; 1 when the system cannot say
+// (no such rename, nor links, here), so that the text is copied instead.
+int place_fresh(const char* temp, const char* target) {
+  if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return -2;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  if (::link(temp, target) == 0) {
+    ::unlink(temp);
+    return 0;
+  }
+  if (errno == EEXIST) return -2;
+  return errno == EPERM || errno == ENOTSUP || errno == EXDEV ? 1 : -1;
+}
+
+int place(Pending* p) {
+  const int fd = p->fd;
+  if (sys_fault(SysOp::sync) || fsync_retry(fd) != 0) return -1;
+  if (p->how == How::direct) return 0;
+  struct stat own = {};
+  if (::fstat(fd, &own) != 0) return -1;
+  if (p->fresh) {
+    if (p->how == How::rename) {
+      if (::fchmod(fd, new_file_mode()) != 0) return -1;
+      if (sys_fault(SysOp::create)) return -1;
+      const int r = place_fresh(p->temp, p->target);
+      if (r <= 0) {
+        if (r == 0) {
+          p->temp[0] = '\0';
+          sync_dir_of(p->target);
+        }
+        return r;
+      }
+    }
+    return copy_into(fd, p->target, own.st_size, true);
+  }
+  // What the target is now decides: a file with other names keeps its
+  // identity and is copied into.
+  struct stat st = {};
+  const bool there = ::lstat(p->target, &st) == 0;
+  if (there && !S_ISREG(st.st_mode)) return -1;
+  if (p->how == How::rename && (!there || st.st_nlink == 1)) {
+    if (there ? take_attributes(fd, st) != 0 : ::fchmod(fd, new_file_mode()) != 0) return -1;
+    if (sys_fault(SysOp::create)) return -1;
+    if (::rename(p->temp, p->target) == 0) {
+      p->temp[0] = '\0';
+      sync_dir_of(p->target);
+      return 0;
+    }
+    // A sticky directory may forbid replacing another user's file that we
+    // may still write, and a mount point cannot be renamed over.
+    if (!there || (errno != EPERM && errno != EACCES && errno != EBUSY)) return -1;
+  }
+  return copy_into(fd, p->target, own.st_size, !there);
+}
+
+}  // namespace
+
+int syscommit(int16_t fd) {
+  Pending* p = fd < 0 ? nullptr : pending_of(fd);
+  const int r = p == nullptr ? 0 : place(p);
+  if (r == 0)
+    placed(p);
+  else
+    drop_pending(p);
+  if (TRACEP("syscommit")) {
+    wd_plpar();
+    wd_pint(fd);
+    wd_puts(") returns ");
+    wd_pint(r);
+    wd_putc('\n');
+  }
+  return r;
 }
 
 // --- text streams ---
@@ -429,7 +738,10 @@ sysstream sysfcreat(const char* name, int priv) {
       forget(fd);
       ahead_fd = -1;
       s = ::fdopen(fd, "wb");
-      if (s == nullptr) ::close(fd);
+      if (s == nullptr) {
+        drop_pending(pending_of(fd));
+        ::close(fd);
+      }
     }
   }
   if (TRACEP("sysfcreat")) {
@@ -539,6 +851,26 @@ int sysferror(sysstream s) {
   return s != nullptr && (s == failed_stream || std::ferror(s) != 0) ? 1 : 0;
 }
 
+int sysfcommit(sysstream s) {
+  int r = -1;
+  if (s != nullptr) {
+    Pending* p = pending_of(::fileno(s));  // a stream's handle is never -1
+    if (std::fflush(s) == 0 && std::ferror(s) == 0) r = p == nullptr ? 0 : place(p);
+    if (r == 0)
+      placed(p);
+    else
+      drop_pending(p);
+  }
+  if (TRACEP("sysfcommit")) {
+    wd_plpar();
+    wd_pptr(s);
+    wd_puts(") returns ");
+    wd_pint(r);
+    wd_putc('\n');
+  }
+  return r;
+}
+
 int sysfclose(sysstream s) {
   // Written first: the stream may be the trace file itself.
   if (TRACEP("sysfclose")) {
@@ -547,6 +879,8 @@ int sysfclose(sysstream s) {
     wd_prpar();
   }
   if (s == nullptr) return 0;
+  // A new file closed before sysfcommit placed it was not written whole.
+  drop_pending(pending_of(::fileno(s)));
   // A later stream may get the same address.
   if (s == failed_stream) failed_stream = nullptr;
   const bool failed = std::ferror(s) != 0;

@@ -32,27 +32,41 @@ void* sysalloc(int size);
 void sysmove(const void* src, void* dst, int count);
 
 // --- files by handle ---
-// priv: create/open user-only (0600) and refuse a symbolic link under the
-// name; the work file and the move/copy temporary file use it.
+// How syscreat and sysfcreat make their file. SYS_PRIVATE: user-only (0600),
+// never through a symbolic link planted under the name; the work file and
+// the move/copy temporary file use it. SYS_REPLACE and SYS_FRESH: a new file
+// that takes the name's place only at syscommit (sysfcommit), whole and
+// flushed to the disk, with the replaced file's permission bits (and owner
+// where the system allows); a handle closed before that leaves the name as
+// it was and no temporary file. SYS_FRESH never replaces a file: one that
+// appeared meanwhile makes the commit fail with -2.
+constexpr int SYS_PLAIN = 0, SYS_PRIVATE = 1, SYS_REPLACE = 2, SYS_FRESH = 3;
 // Only plain files open; a FIFO or a device counts as a failed open.
-int16_t syscreat(const char* name, int priv = 0);
+int16_t syscreat(const char* name, int priv = SYS_PLAIN);
 int16_t sysopen(const char* name, int priv = 0);
 int sysread(int16_t fd, void* buf);  // 1024 bytes; short: count and a 26 after them
 int syswrite(int16_t fd, const void* buf, int count);
 int syswrblk(int16_t fd, const void* buf, int count);  // 1 when all went out, else -1
 int sysseek(int16_t fd, int16_t block);
 void sysclose(int16_t fd);
+// Puts a file made with SYS_REPLACE or SYS_FRESH in its name's place; 0, -1
+// when it failed (the name as it was before), -2 when a SYS_FRESH name was
+// taken meanwhile. The handle stays open for sysclose. 0 for other handles.
+int syscommit(int16_t fd);
 
 // --- text streams ---
 using sysstream = FILE*;
 sysstream sysfopen(const char* name);
-sysstream sysfcreat(const char* name, int priv = 0);
+sysstream sysfcreat(const char* name, int priv = SYS_PLAIN);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
 int sysfgets(sysstream s, char* buf, int size);
 // After a -1 from sysgetc or sysfgets: 1 when a read failed, 0 at the end.
 int sysferror(sysstream s);
+// Flushes the stream and, for one made with SYS_REPLACE or SYS_FRESH, puts
+// its file in place as syscommit does; -1 also when a write to it failed.
+int sysfcommit(sysstream s);
 // 0, or EOF when what the stream still held could not be written.
 int sysfclose(sysstream s);
 
@@ -99,9 +113,12 @@ void sysshell(const char* text);
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
-// write: syswrite, syswrblk, sysputc; seek: sysseek; open: sysopen (and so
-// sysexists), sysfopen; create: syscreat, sysfcreat; alloc: sysalloc.
-enum class SysOp { read, write, seek, open, create, alloc };
+// write: syswrite, syswrblk, sysputc, and the extension of a file a commit
+// copies into; seek: sysseek; open: sysopen (and so sysexists), sysfopen;
+// create: syscreat, sysfcreat, and the rename, link or copy by which a
+// commit puts a new file in place; alloc: sysalloc; sync: the flush to the
+// disk of syscommit and sysfcommit.
+enum class SysOp { read, write, seek, open, create, alloc, sync };
 // The nth call (1 = the next one) of that kind from now on fails as the
 // operating system would report it (-1, null, nothing written or read);
 // 0 turns the fault off.
@@ -114,5 +131,8 @@ void sys_fail_from(SysOp op, long n);
 long sys_calls(SysOp op);
 // Counts and faults of every kind back to none.
 void sys_fault_reset();
+// For fuzzing, where nothing must outlast a power cut: the flushes to the
+// disk of the commits are skipped (they still count as calls of sync).
+void sys_sync_skip(int on);
 
 }  // namespace quen

@@ -383,13 +383,33 @@ std::string typed_into(const Outcome& o, const std::vector<Text>& may_leave) {
          "; the cursor's row shows \"" + o.cursor.substr(0, 12) + "\"";
 }
 
-// The buffer still holds the edited text, and a file written whole when the
-// operation reported success.
-Judge text_kept(std::string out, Text want_out) {
-  return [out, want_out](const Outcome& o) {
+const std::string kAbsent = "..absent..";
+
+// A new file waits under a name with ".quen-" in it until it is whole.
+std::string leftover(const ScenarioResult& r) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(r.dir, ec))
+    if (e.path().filename().string().find(".quen-") != std::string::npos)
+      return "a temporary file was left: " + e.path().filename().string();
+  return "";
+}
+
+// The buffer still holds the edited text; the file is written whole when the
+// operation reported success, and otherwise either that or, byte for byte,
+// what it was before (kAbsent: no file); no temporary file is left.
+Judge text_kept(std::string out, Text want_out, std::string before) {
+  return [out, want_out, before](const Outcome& o) {
     std::string e = typed_into(o, {edited()});
-    if (!e.empty() || !o.message.empty() || out.empty()) return e;
-    return same_text(o.end, out, want_out, "reported written");
+    if (e.empty()) e = leftover(o.end);
+    if (!e.empty() || out.empty()) return e;
+    if (o.message.empty() || is_text(o.end, out, want_out))
+      return same_text(o.end, out, want_out, "reported written");
+    if (before == kAbsent) return o.end.has(out) ? "a failed write left a part of " + out : "";
+    if (!o.end.has(out)) return "a failed write removed " + out;
+    if (o.end.file(out) != before)
+      return "a failed write changed " + out + " (" + std::to_string(o.end.file(out).size()) +
+             " bytes, " + std::to_string(before.size()) + " before)";
+    return e;
   };
 }
 
@@ -397,7 +417,7 @@ Operation save_op() {
   Operation op{.name = "save", .files = {{"big.txt", lf(big())}}, .args = {"big.txt"}};
   op.setup = edit_keys() + cmd("name out.txt");
   op.op = cmd("save");
-  op.judge = text_kept("out.txt", edited());
+  op.judge = text_kept("out.txt", edited(), kAbsent);
   op.check = kType + kShow;
   return op;
 }
@@ -406,16 +426,19 @@ Operation resave_op() {
   Operation op{.name = "resave", .files = {{"big.txt", lf(big())}}, .args = {"big.txt"}};
   op.setup = edit_keys();
   op.op = cmd("resave");
-  op.judge = text_kept("big.txt", edited());
+  op.judge = text_kept("big.txt", edited(), lf(big()));
   op.check = kType + kShow;
   return op;
 }
 
 Operation extract_op() {
-  Operation op{.name = "extract", .files = {{"big.txt", lf(big())}}, .args = {"big.txt"}};
+  Operation op{.name = "extract",
+               .files = {{"big.txt", lf(big())}, {"part.txt", "old part\r\n"}},
+               .args = {"big.txt"}};
   op.setup = edit_keys();
   op.op = cmd("extract part.txt 1500 1502");
-  op.judge = text_kept("part.txt", Text(edited().begin() + 1499, edited().begin() + 1502));
+  op.judge =
+      text_kept("part.txt", Text(edited().begin() + 1499, edited().begin() + 1502), "old part\r\n");
   op.check = kType + kShow;
   return op;
 }
@@ -610,15 +633,18 @@ const Row kRows[] = {
     {save_op, SysOp::seek, {kNotReady, kSeek}},
     {save_op, SysOp::open, {}},
     {save_op, SysOp::create, {kFull}},
+    {save_op, SysOp::sync, {kFull}},
     {resave_op, SysOp::read, {kNotReady}},
     {resave_op, SysOp::write, {kFull}},
     {resave_op, SysOp::seek, {kNotReady, kSeek}},
     {resave_op, SysOp::open, {kNotFound}},
     {resave_op, SysOp::create, {kFull}},
+    {resave_op, SysOp::sync, {kFull}},
     {extract_op, SysOp::read, {kNotReady}},
     {extract_op, SysOp::write, {kFull, kWriteFile}},
     {extract_op, SysOp::seek, {kNotReady, kSeek}},
-    {extract_op, SysOp::create, {kTempOpen}},
+    {extract_op, SysOp::create, {kTempOpen, kWriteFile}},
+    {extract_op, SysOp::sync, {kWriteFile}},
     {copy_op, SysOp::read, {kNotReady, kTempRead}},
     {copy_op, SysOp::write, {kFull, kTempWrite}},
     {copy_op, SysOp::seek, {kNotReady, kSeek}},

@@ -48,6 +48,8 @@ void setup_process() {
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   workdir = tmpl;
   wd_set_hooks(trace_to_null, trace_failed, trace_fatal);
+  // A flush to the disk per save would cut the runs per second about 40 times.
+  sys_sync_skip(1);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(workdir, ec);

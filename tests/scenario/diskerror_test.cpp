@@ -114,8 +114,8 @@ TEST_F(ScenarioTest, FailedLoadCommandCannotOverwriteTheFile) {
   EXPECT_TRUE(same_bytes(r.file("big.txt"), body)) << "an empty text was written over the file";
 }
 
-// A failed save leaves the text unsaved: exit still asks, and a second
-// attempt writes it whole.
+// A failed save leaves the text unsaved and no part of a file: exit still
+// asks, and a second attempt writes it whole.
 TEST_F(ScenarioTest, FailedSaveKeepsTheTextUnsaved) {
   const Keys typed = Keys{key::ctrl('n')} + text("precious") + cmd("name s.txt") + Keys{key::Wait} +
                      cmd("save") + kWaitKey;
@@ -124,13 +124,14 @@ TEST_F(ScenarioTest, FailedSaveKeepsTheTextUnsaved) {
   ScenarioResult r = run(s);
   EXPECT_TRUE(r.starved);
   EXPECT_EQ(prompt_of(r), kDiskFull);
+  EXPECT_FALSE(r.has("s.txt"));
 
   s.keys = typed + cmd("exit");
   r = run(s);
   EXPECT_TRUE(r.starved);
   EXPECT_EQ(prompt_of(r), "  Buffer not saved.  Proceed ?");
 
-  s.keys = typed + cmd("resave") + cmd("exit");
+  s.keys = typed + cmd("save") + cmd("exit");
   r = run(s);
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);

@@ -59,6 +59,8 @@ const char* sysop_name(SysOp op) {
       return "create";
     case SysOp::alloc:
       return "alloc";
+    case SysOp::sync:
+      return "sync";
   }
   return "?";
 }
