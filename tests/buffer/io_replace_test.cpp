@@ -160,7 +160,10 @@ TEST_F(ReplaceTest, AFailureAtEveryCallLeavesTheOldFile) {
     for (SysOp kind : {SysOp::read, SysOp::write, SysOp::seek, SysOp::create, SysOp::sync}) {
       SCOPED_TRACE(std::string(s.what) + ", " + sysop_name(kind));
       long failed = 0;
-      for (long n = 1; n < 500; n++) {
+      // A changed block the work file refuses is kept in memory and the save
+      // goes on: every call of the kind a whole save makes is failed in turn.
+      long calls = 0;
+      for (long n = 1; n < 500 && (calls == 0 || n <= calls); n++) {
         fs::remove_all("d");
         fs::remove("link.txt");
         ::mkdir("d", 0755);
@@ -171,13 +174,15 @@ TEST_F(ReplaceTest, AFailureAtEveryCallLeavesTheOldFile) {
         append(lines);
         bufgo(1);
         messages_.clear();
+        const long before_calls = sys_calls(kind);
         sys_fail_nth(kind, n);
         const bool ok = save(s.save_to);
         sys_fail_nth(kind, 0);
         expect_no_leftovers();
         if (ok) {
           EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
-          break;
+          if (calls == 0) calls = sys_calls(kind) - before_calls;
+          continue;
         }
         failed++;
         SCOPED_TRACE(n);
@@ -233,9 +238,9 @@ TEST_F(ReplaceTest, SaveNeverReplacesAFileThatAppeared) {
 TEST_F(ReplaceTest, ADirectSaveThatFailsLeavesNoFile) {
   const std::string name(250, 'n');
   append(big_text());
-  sys_fail_nth(SysOp::write, 2);
+  sys_fail_from(SysOp::write, 1);
   EXPECT_FALSE(save(name.c_str(), 1));
-  sys_fail_nth(SysOp::write, 0);
+  sys_fail_from(SysOp::write, 0);
   EXPECT_FALSE(file_exists(name));
   EXPECT_TRUE(save(name.c_str(), 1));
   EXPECT_TRUE(read_file_bytes(name) == crlf(big_text()));
