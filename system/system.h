@@ -36,11 +36,20 @@ int syswrite(int16_t fd, const void* buf, int count);
 int syswrblk(int16_t fd, const void* buf, int count);  // 1 when all went out, else -1
 int sysseek(int16_t fd, int16_t block);
 void sysclose(int16_t fd);
+// Reads count records from record `block` on into buf without moving the
+// handle or touching what sysread reads ahead: the bytes read (fewer at the
+// end of the file), or -1. Untraced: the resume's check reads with it.
+int sysreadat(int16_t fd, int16_t block, void* buf, int count);
 
 // --- text streams ---
 using sysstream = FILE*;
 sysstream sysfopen(const char* name);
 sysstream sysfcreat(const char* name, int priv = 0);
+// Creates or empties a plain file for writing (the trace file), never through
+// a symbolic link: a link, a FIFO, a device, a directory or a file with other
+// hard links under the name counts as a failed creation, and nothing is
+// written to it or waited for. Traced as sysfcreat.
+sysstream sysfcreatplain(const char* name);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
@@ -70,9 +79,10 @@ void sysshell(const char* text);
 [[noreturn]] void sysexit(int status);
 
 // --- test seam: make the Nth call of a kind fail ---
-// read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
-// write: syswrite, syswrblk, sysputc; seek: sysseek; open: sysopen (and so
-// sysexists), sysfopen; create: syscreat, sysfcreat; alloc: sysalloc.
+// read: sysread, sysreadat, sysgetc, sysfgets (one call each, whatever it
+// reads); write: syswrite, syswrblk, sysputc; seek: sysseek; open: sysopen
+// (and so sysexists), sysfopen; create: syscreat, sysfcreat, sysfcreatplain;
+// alloc: sysalloc.
 enum class SysOp { read, write, seek, open, create, alloc };
 // The nth call (1 = the next one) of that kind from now on fails as the
 // operating system would report it (-1, null, nothing written or read);
