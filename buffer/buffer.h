@@ -98,6 +98,19 @@ int16_t data_open();
 [[noreturn]] void disk_not_ready();  // "Drive not ready?"
 [[noreturn]] void disk_bad_seek();   // "Bad Seek"
 
+// --- the work file as outside input ---
+// Whether record d could have been written by a run whose blocks are
+// 0..last: a sound line table, and links within range and not to itself.
+bool record_sound(const uint8_t* b, int16_t d, int16_t last);
+// Whether the work file open under fd holds the text these counts describe
+// (t the last block, md the highest block number, ml the lines, fr the head
+// of the free list): every record 0..md present, the chain from block 0
+// linked both ways to t without a loop, every block of it sound and holding
+// lines (block 0 may be empty), ml lines in all, and the free list of sound
+// blocks apart from the chain, without a loop. 1 when it does, 0 when not, -1 when a
+// read failed. Reads the file once, in order, and changes no buffer state.
+int chain_sound(int16_t fd, int t, int md, int ml, int fr);
+
 // --- lifecycle ---
 void bufinit();
 void bufnew();

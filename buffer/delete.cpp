@@ -136,6 +136,8 @@ void buf_d(int16_t n) {
   if (n > 0 && b_line <= maxline) {
     int c = s_lines(b_slot);
     int k = b_line - b_start;
+    // As in bufgetln: an entry past the block's lines is no line to delete.
+    if (k < 0 || k >= c) cant_happen("buf_d");
     if (k + n < c) {
       del_mid(n);
       b_cflag = 1;

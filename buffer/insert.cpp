@@ -128,6 +128,8 @@ void bufrepl(const char* text, int16_t n) {
   // inserted after: a disk error between the two would lose it. Splits,
   // which leave the text as it is, make the room first when needed.
   int k = b_line - b_start;
+  // As in bufgetln: an entry past the block's lines is no line to replace.
+  if (k < 0 || k >= s_lines(b_slot)) cant_happen("bufrepl");
   int old = s_total(b_slot, k) - blk_offset(b_slot->image, k);
   if (s_avail(b_slot) + old < n) {
     if (k > 0) {

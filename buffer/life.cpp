@@ -46,25 +46,13 @@ int read_field(const uint8_t* p) {
   sysexit(1);
 }
 
-// Whether record 0 and its header describe a text this buffer can hold:
-// a damaged file must stop the start, not corrupt memory later.
-bool header_sane(const uint8_t* b, int magic, int t, int md, int ml, int fr) {
+// Whether record 0 starts with a header this buffer can hold; the blocks it
+// describes are checked against it by chain_sound.
+bool header_sane(const uint8_t* b, int magic, int md, int ml) {
   if (magic != MAGIC) return false;
-  if (md < 0 || md >= MAX_LINES || t < 0 || t > md) return false;
+  if (md < 0 || md >= MAX_LINES) return false;
   if (ml < 1 || ml > MAX_LINES) return false;
-  if (fr != -1 && (fr < 1 || fr > md)) return false;
-  const int n = blk_lines(b);
-  if (blk_back(b) != -1 || n < 1 || n >= TEXT_AREA || n > ml) return false;
-  if ((t == 0) != (blk_next(b) == -1)) return false;
-  if (blk_next(b) != -1 && (blk_next(b) < 1 || blk_next(b) > md)) return false;
-  if (blk_total(b, 0) != HDR_LEN) return false;
-  int prev = 0;
-  for (int i = 0; i < n; i++) {
-    const int tot = blk_total(b, i);
-    if (tot < prev) return false;
-    prev = tot;
-  }
-  if (blk_avail(b) < 0) return false;
+  if (blk_lines(b) < 1 || blk_total(b, 0) != HDR_LEN) return false;
   return std::memchr(blk_text(b) + HDR_NAME, 0, sizeof filename) != nullptr;
 }
 
@@ -136,7 +124,11 @@ void bufinit() {
   const int md = read_field(h + HDR_MAXDISKP);
   const int ml = read_field(h + HDR_MAXLINE);
   const int fr = read_field(h + HDR_FREE);
-  if (!header_sane(b_slot->image, magic, t, md, ml, fr)) fatal("Previous work file garbled.");
+  if (!header_sane(b_slot->image, magic, md, ml)) fatal("Previous work file garbled.");
+  // A damaged file must stop the start, not corrupt memory later.
+  const int sound = chain_sound(data_fd, t, md, ml, fr);
+  if (sound < 0) disk_not_ready();
+  if (sound == 0) fatal("Previous work file garbled.");
   tail = static_cast<int16_t>(t);
   max_diskp = static_cast<int16_t>(md);
   maxline = static_cast<int16_t>(ml);

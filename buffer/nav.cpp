@@ -195,6 +195,9 @@ int16_t bufgetln(char* buf, int16_t size) {
   int len = 0;
   if (b_line <= maxline) {
     int k = b_line - b_start;
+    // A table entry past the block's lines holds no line, only what an
+    // earlier one left: its ends could lie anywhere.
+    if (k < 0 || k >= s_lines(b_slot)) cant_happen("bufgetln");
     len = s_total(b_slot, k) - blk_offset(b_slot->image, k);
   }
   // A size of 0 leaves no room even for the newline: store nothing then.

@@ -336,42 +336,6 @@ bool replay(int16_t rfd, const Moment& m, int nredo) {
   return ok;
 }
 
-uint8_t seen[(MAX_LINES + 8) / 8];
-
-bool mark_seen(int d) {
-  if ((seen[d >> 3] >> (d & 7)) & 1) return false;
-  seen[d >> 3] = static_cast<uint8_t>(seen[d >> 3] | (1 << (d & 7)));
-  return true;
-}
-
-// Whether the work file's chain from block 0 ends at the recorded last
-// block with the recorded number of lines, and the free list stays apart
-// from it: a recovery never trusts counts that its blocks don't bear out.
-bool chain_matches(const Moment& m) {
-  std::memset(seen, 0, sizeof seen);
-  uint8_t rec[BLOCK_SIZE];
-  long lines = 0;
-  int prev = -1, d = 0;
-  while (d != -1) {
-    if (d < 0 || d > m.max_diskp || !mark_seen(d)) return false;
-    if (sysrdat(data_fd, rec, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) != BLOCK_SIZE)
-      return false;
-    const int n = blk_lines(rec);
-    if (blk_back(rec) != prev || n < 0 || n > TEXT_AREA / 2 || blk_avail(rec) < 0) return false;
-    lines += n;
-    prev = d;
-    d = blk_next(rec);
-  }
-  if (prev != m.tail || lines != m.maxline) return false;
-  for (d = m.free; d != -1;) {
-    if (d < 0 || d > m.max_diskp || !mark_seen(d)) return false;
-    if (sysrdat(data_fd, rec, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) != BLOCK_SIZE)
-      return false;
-    d = blk_next(rec);
-  }
-  return true;
-}
-
 }  // namespace
 
 int rcv_recover() {
@@ -415,7 +379,7 @@ int rcv_recover() {
   b_line = 1;
   // A damaged record ends the start as a garbled work file does, with the
   // files as they are.
-  if (!chain_matches(m)) {
+  if (chain_sound(data_fd, m.tail, m.max_diskp, m.maxline, m.free) != 1) {
     error("Previous work file garbled.");
     sysexit(1);
   }

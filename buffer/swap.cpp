@@ -99,25 +99,6 @@ slot* other_victim() {
   disk_full();
 }
 
-// The work file is outside input: a record that no run could have written
-// must be refused before its lines are read or its links followed.
-bool record_sound(const uint8_t* b, int16_t d) {
-  const int n = blk_lines(b);
-  if (n < 0 || n > TEXT_AREA / 2) return false;
-  int prev = 0;
-  for (int i = 0; i < n; i++) {
-    const int t = blk_total(b, i);
-    if (t < prev) return false;
-    prev = t;
-  }
-  if (blk_avail(b) < 0) return false;
-  // A link to the block itself would make a walk over empty blocks endless.
-  const int back = blk_back(b), next = blk_next(b);
-  if (back < -1 || back > max_diskp || back == d) return false;
-  if (next < -1 || next > max_diskp || next == d) return false;
-  return true;
-}
-
 }  // namespace
 
 slot* swap_in(int16_t d) {
@@ -167,7 +148,7 @@ slot* swap_in(int16_t d) {
     disk_not_ready();
   }
   // A damaged record is as bad as a failed read.
-  if (!record_sound(s->image, d)) {
+  if (!record_sound(s->image, d, max_diskp)) {
     s->status = S_FREE;
     s->diskp = -1;
     if (resuming != 0) disk_error("Previous work file garbled.");

@@ -322,7 +322,8 @@ void open_text(int argc, char** argv) {
 
 // The trace file is created through the system layer, so that its creation
 // is traced and honours the test seam like every other file.
-FILE* trace_create(const char* name) { return sysfcreat(name); }
+// Never through a link planted under the name, nor into a FIFO or device.
+FILE* trace_create(const char* name) { return sysfcreatplain(name); }
 
 // The trace file is made before any recovery point exists: run on without
 // trace output.

@@ -552,6 +552,24 @@ int sysseek(int16_t fd, int16_t block) {
   return pos == offset ? 0 : -1;
 }
 
+int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
+  if (sys_fault(SysOp::read) || fd < 0 || block < 0 || count < 0) return -1;
+  // pread leaves the system's offset as it is, so the handle's tracked
+  // position and the read ahead stay right.
+  auto* p = static_cast<uint8_t*>(buf);
+  const off_t at = static_cast<off_t>(block) * BLOCK;
+  const int want = count * BLOCK;
+  int got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, p + got, static_cast<size_t>(want - got), at + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  return got;
+}
+
 void sysclose(int16_t fd) {
   if (TRACEP("sysclose")) {
     wd_plpar();
@@ -744,6 +762,50 @@ sysstream sysfcreat(const char* name, int priv) {
       }
     }
   }
+  if (TRACEP("sysfcreat")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_puts(") returns ");
+    wd_pptr(s);
+    wd_putc('\n');
+  }
+  return s;
+}
+
+namespace {
+
+// A plain file of one link, opened for writing and emptied; -1 for anything
+// else under the name. The open does not empty it: what the name holds is
+// known only after it. Non-blocking, so that a FIFO without a reader fails
+// at once instead of waiting for one.
+int create_plain(const char* name) {
+  int fd;
+  do fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+sysstream sysfcreatplain(const char* name) {
+  sysstream s = nullptr;
+  if (!sys_fault(SysOp::create) && name != nullptr) {
+    int fd = create_plain(name);
+    if (fd >= 0) {
+      forget(fd);
+      ahead_fd = -1;
+      s = ::fdopen(fd, "wb");
+      if (s == nullptr) ::close(fd);
+    }
+  }
+  // The same line as sysfcreat's: the trace file has always been made by it.
   if (TRACEP("sysfcreat")) {
     wd_plpar();
     wd_puts(name);

@@ -53,11 +53,20 @@ void sysclose(int16_t fd);
 // when it failed (the name as it was before), -2 when a SYS_FRESH name was
 // taken meanwhile. The handle stays open for sysclose. 0 for other handles.
 int syscommit(int16_t fd);
+// Reads count records from record `block` on into buf without moving the
+// handle or touching what sysread reads ahead: the bytes read (fewer at the
+// end of the file), or -1. Untraced: the resume's check reads with it.
+int sysreadat(int16_t fd, int16_t block, void* buf, int count);
 
 // --- text streams ---
 using sysstream = FILE*;
 sysstream sysfopen(const char* name);
 sysstream sysfcreat(const char* name, int priv = SYS_PLAIN);
+// Creates or empties a plain file for writing (the trace file), never through
+// a symbolic link: a link, a FIFO, a device, a directory or a file with other
+// hard links under the name counts as a failed creation, and nothing is
+// written to it or waited for. Traced as sysfcreat.
+sysstream sysfcreatplain(const char* name);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
@@ -112,12 +121,12 @@ void sysshell(const char* text);
 [[noreturn]] void sysexit(int status);
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
-// read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
-// write: syswrite, syswrblk, sysputc, and the extension of a file a commit
-// copies into; seek: sysseek; open: sysopen (and so sysexists), sysfopen;
-// create: syscreat, sysfcreat, and the rename, link or copy by which a
-// commit puts a new file in place; alloc: sysalloc; sync: the flush to the
-// disk of syscommit and sysfcommit.
+// read: sysread, sysreadat, sysgetc, sysfgets (one call each, whatever it
+// reads); write: syswrite, syswrblk, sysputc, and the extension of a file a
+// commit copies into; seek: sysseek; open: sysopen (and so sysexists),
+// sysfopen; create: syscreat, sysfcreat, sysfcreatplain, and the rename,
+// link or copy by which a commit puts a new file in place; alloc: sysalloc;
+// sync: the flush to the disk of syscommit and sysfcommit.
 enum class SysOp { read, write, seek, open, create, alloc, sync };
 // The nth call (1 = the next one) of that kind from now on fails as the
 // operating system would report it (-1, null, nothing written or read);

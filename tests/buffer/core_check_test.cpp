@@ -132,6 +132,43 @@ TEST_F(CoreCheckTest, OverlongLinesAreInternalErrors) {
   }
 }
 
+// A position on a line-table entry past its block's lines (a count that
+// says more lines than the blocks hold) is an internal error for the
+// operations that read or change the current line: the entry belongs to no
+// line, and its ends, left by earlier lines, could lie anywhere.
+TEST_F(CoreCheckTest, APositionPastTheBlocksLinesIsAnInternalError) {
+  struct Case {
+    const char* tag;
+    std::function<void()> op;
+  } cases[] = {
+      {"bufgetln",
+       [] {
+         char line[BLOCK_SIZE + 8];
+         (void)bufgetln(line, sizeof line);
+       }},
+      {"bufrepl", [] { bufrepl("xyz", 3); }},
+      {"buf_d", [] { bufdel(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    bufnew();
+    append({"abc", "de"});
+    // What a larger count leaves: entries past the lines, as stale as ever.
+    set_total(b_slot->image, 2, 30000);
+    set_total(b_slot->image, 3, 30900);
+    maxline = 4;
+    for (const int16_t line : {3, 4}) {
+      b_line = line;
+      std::string trace = traced([&] { EXPECT_EQ(exit_status(c.op), 1); });
+      EXPECT_EQ(trace.find(std::string(c.tag) + ":cant_happen\n"), 0u) << trace;
+      wd_depth = 0;
+    }
+    EXPECT_EQ(s_lines(b_slot), 2);
+    maxline = 2;
+    b_line = 1;
+  }
+}
+
 TEST_F(CoreCheckTest, LruListBreaksAfterTenSlots) {
   buf_maxslots = 12;
   new_run();

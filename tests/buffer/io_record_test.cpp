@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,18 +150,146 @@ TEST_F(RecordTest, DamagedRecordNearTheStartEndsTheResume) {
   }
 }
 
-// A damaged block further on is not read at the start: the resume reads
-// only what taking the header out needs.
-TEST_F(RecordTest, DamagedRecordFarOnDoesNotStopTheResume) {
-  append(block_lines(20));
-  std::strcpy(filename, "text.txt");
-  ASSERT_EQ(bufsusp(), 1);
-  set_field(tail, kLines, 0x7fff);
+// Every record the header reaches is checked before the resume trusts any:
+// a damaged block at the far end of the chain, or on the free list, ends
+// the start as one next to block 0 does.
+TEST_F(RecordTest, DamagedRecordFarOnEndsTheResume) {
+  for (const bool on_free_list : {false, true}) {
+    for (const Damage& c : kDamages) {
+      SCOPED_TRACE(std::string(c.what) + (on_free_list ? ", on the free list" : ", the tail"));
+      if (data_fd != -1) ::close(data_fd);
+      data_fd = -1;
+      ::unlink(WORK_FILE);
+      new_run();
+      append(block_lines(20));
+      bufgo(5);
+      bufdeln(8);
+      std::strcpy(filename, "text.txt");
+      ASSERT_EQ(bufsusp(), 1);
+      const int d = on_free_list ? free : tail;
+      ASSERT_GT(d, 0);
+      damage(d, c);
+      expect_refused_start(read_file_bytes(WORK_FILE));
+    }
+  }
+}
+
+// Records each sound, but not the text the header describes: the counts,
+// the chain's links both ways and the free list are checked against each
+// other before the resume.
+class ChainTest : public RecordTest {
+ protected:
+  // 20 lines of a block each, 8 of them deleted: a chain and a free list.
+  void SetUp() override {
+    RecordTest::SetUp();
+    append(block_lines(20));
+    bufgo(5);
+    bufdeln(8);
+    std::strcpy(filename, "text.txt");
+    ASSERT_EQ(bufsusp(), 1);
+    chain_ = walk(0);
+    free_ = walk(free);
+    lines_ = maxline;  // with the header line
+    md_ = max_diskp;
+    ASSERT_GE(chain_.size(), 4U);
+    ASSERT_GE(free_.size(), 3U);
+  }
+  // The blocks from d on, following next in the file.
+  static std::vector<int> walk(int d) {
+    std::vector<int> out;
+    for (; d != -1 && out.size() < 100; d = field(d, kNext)) out.push_back(d);
+    return out;
+  }
+  // A numeric field of the resume header as a suspend writes it.
+  static void set_header(int at, int v) {
+    char text[5];
+    std::memset(text, ' ', sizeof text);
+    const std::string digits = std::to_string(v);
+    std::memcpy(text, digits.data(), digits.size());
+    text[digits.size()] = '\0';
+    const int fd = ::open(WORK_FILE, O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, text, sizeof text, 6 + at), 5);
+    ::close(fd);
+  }
+
+ public:
+  // The file as the suspend left it: the spoilers read these.
+  std::vector<int> chain_, free_;
+  int lines_ = 0, md_ = 0;
+};
+
+constexpr int kHdrTail = 5, kHdrMaxDiskp = 10, kHdrMaxLine = 15, kHdrFree = 20;
+
+TEST_F(ChainTest, AFileThatDisagreesWithItsHeaderEndsTheResume) {
+  struct Case {
+    const char* what;
+    std::function<void(const ChainTest&)> spoil;
+  } cases[] = {
+      {"one line more in the header than in the blocks",
+       [](const ChainTest& t) { set_header(kHdrMaxLine, t.lines_ + 1); }},
+      {"one line fewer in the header",
+       [](const ChainTest& t) { set_header(kHdrMaxLine, t.lines_ - 1); }},
+      {"the tail inside the chain",
+       [](const ChainTest& t) { set_header(kHdrTail, t.chain_[t.chain_.size() - 2]); }},
+      {"the tail on the free list", [](const ChainTest& t) { set_header(kHdrTail, t.free_[0]); }},
+      {"the free list starting in the chain",
+       [](const ChainTest& t) { set_header(kHdrFree, t.chain_[1]); }},
+      {"the free list starting at block 0", [](const ChainTest&) { set_header(kHdrFree, 0); }},
+      {"a block more than the file holds",
+       [](const ChainTest& t) { set_header(kHdrMaxDiskp, t.md_ + 1); }},
+      {"a back link to the wrong block",
+       [](const ChainTest& t) { set_field(t.chain_[2], kBack, t.chain_[0]); }},
+      {"block 0 linked back to another",
+       [](const ChainTest& t) { set_field(0, kBack, t.chain_[1]); }},
+      {"the chain looping back to block 0",
+       [](const ChainTest& t) { set_field(t.chain_.back(), kNext, 0); }},
+      {"the chain running into the free list",
+       [](const ChainTest& t) {
+         set_field(t.chain_.back(), kNext, t.free_[0]);
+         set_field(t.free_[0], kBack, t.chain_.back());
+       }},
+      {"an empty block in the chain",
+       [](const ChainTest& t) { set_field(t.chain_[1], kLines, 0); }},
+      {"the free list looping",
+       [](const ChainTest& t) { set_field(t.free_.back(), kNext, t.free_[0]); }},
+      {"the free list running into the chain",
+       [](const ChainTest& t) { set_field(t.free_.back(), kNext, t.chain_[1]); }},
+  };
+  const std::string good = read_file_bytes(WORK_FILE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes(WORK_FILE, good);
+    c.spoil(*this);
+    ASSERT_NE(read_file_bytes(WORK_FILE), good);
+    expect_refused_start(read_file_bytes(WORK_FILE));
+  }
+  // The same file unspoilt resumes.
+  write_file_bytes(WORK_FILE, good);
   messages_.clear();
   new_run();
-  EXPECT_EQ(maxline, 20);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(std::string(filename), "text.txt");
+  expect_buffer_consistent();
+}
+
+// The check reads the records like any other read: one that fails ends the
+// start with the read failure's message, and the file stays as it was.
+TEST_F(ChainTest, AFailedReadOfTheCheckEndsTheStart) {
+  const std::string good = read_file_bytes(WORK_FILE);
+  messages_.clear();
+  sys_fault_reset();
+  sys_fail_nth(SysOp::read, 2);  // record 0 is the first read
+  int status = -1;
+  try {
+    new_run();
+  } catch (HeadlessExit& e) {
+    status = e.status;
+  } catch (DiskErrorJump&) {
+    status = 1;
+  }
+  wd_depth = 0;
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(shown("Drive not ready?")) << (messages_.empty() ? "(none)" : messages_.back());
+  EXPECT_EQ(read_file_bytes(WORK_FILE), good);
 }
 
 class DamagedWhileEditing : public RecordTest {

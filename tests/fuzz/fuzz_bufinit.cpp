@@ -107,6 +107,12 @@ void one_input(const uint8_t* data, size_t size) {
   }
   if (b_cflag != 1) fuzz::finding("a resumed text is not marked changed");
   if (std::memchr(filename, 0, sizeof filename) == nullptr) fuzz::finding("filename unterminated");
+  // The resume checks the file against its header first: whatever it takes
+  // is a consistent text. Only a block left out of both lists is let pass,
+  // as it harms nothing.
+  const std::string v = test::buffer_violation();
+  if (!v.empty() && v.find("is neither in the chain nor on the free list") == std::string::npos)
+    fuzz::finding("a resumed text is inconsistent: " + v);
   if (!sound) {
     use_damaged();
     return;

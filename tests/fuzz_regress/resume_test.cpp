@@ -1,6 +1,9 @@
 // Work files whose resume header is sound but whose other blocks are not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "tests/fuzz_regress/fixture.h"
 
 namespace quen::test {
@@ -106,5 +109,83 @@ void FuzzRegress::use_damaged_tail() {
 // a negative length, and write_file (buffer/textfile.cpp) overruns too.
 // Mended: swap_in refuses the record with "Drive not ready?".
 TEST_F(FuzzRegress, ResumeDamagedLaterBlock) { use_damaged_tail(); }
+
+namespace {
+
+// A work file written byte by byte from the layout: 1024-byte records of
+// back, next and lines (little-endian 16-bit words at bytes 0, 2 and 4),
+// text from byte 6 up, the line table of cumulative ends down from byte 1022,
+// and the resume header of 225 bytes as the first line of block 0.
+class WorkFileBytes {
+ public:
+  explicit WorkFileBytes(int records) : bytes_(static_cast<size_t>(records) * BLOCK_SIZE, '\0') {}
+  void links(int d, int back, int next, int lines) {
+    word(d, 0, back);
+    word(d, 2, next);
+    word(d, 4, lines);
+  }
+  void line_end(int d, int i, int total) { word(d, 1022 - 2 * i, total); }
+  void header(int tail, int max_diskp, int maxline, int free, const char* name) {
+    char h[225];
+    std::memset(h, ' ', sizeof h);
+    const int values[] = {1234, tail, max_diskp, maxline, free};
+    for (int f = 0; f < 5; f++) {
+      const std::string v = std::to_string(values[f]);
+      std::memcpy(h + 5 * f, v.data(), v.size());
+      h[5 * f + v.size()] = '\0';
+    }
+    std::memcpy(h + 25, name, std::strlen(name) + 1);
+    bytes_.replace(6, sizeof h, h, sizeof h);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void word(int d, int at, int v) {
+    const size_t p = static_cast<size_t>(d) * BLOCK_SIZE + static_cast<size_t>(at);
+    bytes_[p] = static_cast<char>(v & 0xff);
+    bytes_[p + 1] = static_cast<char>((v >> 8) & 0xff);
+  }
+  std::string bytes_;
+};
+
+}  // namespace
+
+// Found by fuzz_bufinit (tests/fuzz/corpus/bufinit/unlinked-empty-block): a
+// header that claims one text line more than block 0 holds, block 0 linked
+// on to an empty block 1 whose own links name nothing. Each record is sound
+// on its own, so the resume took it: deleting the header line left the
+// position on line 1 in the empty block, and bufgetln (buffer/nav.cpp) read
+// the line's end from a table entry no line owns (heap-buffer-overflow in
+// sysmove); in the editor the line showed garbage and the next step down
+// ended in "buf_gofw 2:can't happen". Mended: the resume first checks the
+// header against the blocks (chain_sound, buffer/verify.cpp) and refuses the
+// file; bufgetln, bufrepl and buf_d stop on an entry past the block's lines.
+TEST_F(FuzzRegress, ResumeOfAHeaderBeforeAnUnlinkedEmptyBlock) {
+  close_files();
+  WorkFileBytes f(2);
+  f.header(1, 1, 2, -1, "text.txt");
+  f.links(0, -1, 1, 1);
+  f.line_end(0, 0, 225);
+  f.links(1, -1, -1, 0);
+  f.line_end(1, 0, 0x7000);  // the unused entry
+  write_file_bytes(WORK_FILE, f.bytes());
+  messages_.clear();
+  int status = new_run_status();
+  if (status == -1) {
+    // What the editor does first with a resumed text.
+    try {
+      char line[BLOCK_SIZE + 8];
+      bufgo(1);
+      const int len = bufgetln(line, sizeof line);
+      EXPECT_LE(len, MAX_STORED) << "line 1 read from an unused table entry";
+    } catch (HeadlessExit& e) {
+      status = e.status;
+    }
+  }
+  EXPECT_EQ(status, 1) << "the damaged work file was resumed";
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_[0].find("Previous work file garbled."), std::string::npos) << messages_[0];
+  EXPECT_EQ(read_file_bytes(WORK_FILE), f.bytes()) << "the work file must stay as it was";
+}
 
 }  // namespace quen::test

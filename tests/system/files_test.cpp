@@ -275,6 +275,80 @@ TEST_F(Files, OrdinaryFilesMayBeSymbolicLinks) {
   EXPECT_EQ(read_file_bytes("real.txt"), "z");
 }
 
+// Records read at a position leave the handle where the block reads had it,
+// read ahead included, and a file's end gives the bytes that were there.
+TEST_F(Files, ReadAtLeavesTheHandleWhereItWas) {
+  int16_t fd = syscreat("blocks");
+  ASSERT_GE(fd, 0);
+  unsigned char block[1024];
+  for (int b = 0; b < 50; b++) {
+    std::memset(block, b, sizeof block);
+    ASSERT_EQ(syswrite(fd, block, 1024), 1024);
+  }
+  ASSERT_EQ(syswrite(fd, block, 100), 100);
+  ASSERT_EQ(sysseek(fd, 0), 0);
+  unsigned char buf[1030];
+  ASSERT_EQ(sysread(fd, buf), 1024);  // a run of reads starts reading ahead
+  std::vector<unsigned char> many(4 * 1024);
+  EXPECT_EQ(sysreadat(fd, 30, many.data(), 4), 4 * 1024);
+  EXPECT_EQ(many[0], 30);
+  EXPECT_EQ(many[3 * 1024 + 1023], 33);
+  EXPECT_EQ(sysreadat(fd, 49, many.data(), 4), 1024 + 100) << "the end of the file";
+  EXPECT_EQ(many[1024 + 99], 49);
+  EXPECT_EQ(sysreadat(fd, 60, many.data(), 1), 0);
+  EXPECT_EQ(sysreadat(fd, -1, many.data(), 1), -1);
+  EXPECT_EQ(sysread(fd, buf), 1024);
+  EXPECT_EQ(buf[0], 1) << "the next block of the run";
+  sysclose(fd);
+  EXPECT_EQ(sysreadat(fd, 0, many.data(), 1), -1) << "a closed handle";
+}
+
+// The trace file: made or emptied as a plain file, and nothing else under
+// its name is followed, emptied, written or waited for.
+TEST_F(Files, PlainFilesRefuseWhatIsNotAPlainFile) {
+  write_file_bytes("victim", "precious");
+  ASSERT_EQ(symlink("victim", "link"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(link("victim", "hardlink"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("adir", 0755), 0);
+  write_file_bytes("old", "old trace");
+  struct Case {
+    const char* name;
+    bool made;
+  } cases[] = {
+      {"link", false}, {"dangling", false}, {"hardlink", false}, {"fifo", false},
+      {"adir", false}, {"old", true},       {"new", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sysstream s = sysfcreatplain(c.name);
+    EXPECT_EQ(s != nullptr, c.made);
+    if (s != nullptr) {
+      EXPECT_EQ(sysputc('t', s), 't');
+      EXPECT_EQ(sysfclose(s), 0);
+      EXPECT_EQ(read_file_bytes(c.name), "t");
+    }
+  }
+  EXPECT_EQ(read_file_bytes("victim"), "precious");
+  EXPECT_FALSE(file_exists("nowhere"));
+  struct stat st;
+  ASSERT_EQ(lstat("link", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A FIFO with a reader opens at once for writing: it must still be refused,
+// and the reader get nothing.
+TEST_F(Files, PlainFilesWriteNothingToAFifoWithAReader) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(sysfcreatplain("fifo"), nullptr);
+  char c;
+  EXPECT_EQ(::read(reader, &c, 1), 0) << "the writer's end was closed with nothing written";
+  ::close(reader);
+}
+
 // --- existence, names, deletion, renaming ---
 
 TEST_F(Files, ExistsOnlyWhatOpensForReadingAndWriting) {
@@ -423,6 +497,18 @@ bool fcreat_fails() {
   if (s) sysfclose(s);
   return s == nullptr;
 }
+bool fcreatplain_fails() {
+  sysstream s = sysfcreatplain("made");
+  if (s) sysfclose(s);
+  return s == nullptr;
+}
+bool readat_fails() {
+  int16_t fd = sysopen("seed");
+  unsigned char buf[2048];
+  int got = fd < 0 ? 0 : sysreadat(fd, 0, buf, 2);
+  if (fd >= 0) sysclose(fd);
+  return got == -1;
+}
 bool alloc_fails() {
   void* p = sysalloc(16);
   std::free(p);
@@ -436,7 +522,8 @@ const FaultCase fault_cases[] = {
     {"sysseek", SysOp::seek, seek_fails},     {"sysopen", SysOp::open, open_fails},
     {"sysfopen", SysOp::open, fopen_fails},   {"sysexists", SysOp::open, exists_fails},
     {"syscreat", SysOp::create, creat_fails}, {"sysfcreat", SysOp::create, fcreat_fails},
-    {"sysalloc", SysOp::alloc, alloc_fails},
+    {"sysalloc", SysOp::alloc, alloc_fails},  {"sysfcreatplain", SysOp::create, fcreatplain_fails},
+    {"sysreadat", SysOp::read, readat_fails},
 };
 
 TEST_F(Files, TheNthCallOfAKindFailsAndOnlyThatOne) {
