@@ -156,6 +156,8 @@ TEST_F(RecordTest, DamagedRecordNearTheStartEndsTheResume) {
 TEST_F(RecordTest, DamagedRecordFarOnEndsTheResume) {
   for (const bool on_free_list : {false, true}) {
     for (const Damage& c : kDamages) {
+      // A free block holds no lines: a line table it does not use is not damage.
+      if (on_free_list && c.offset == kTotal0) continue;
       SCOPED_TRACE(std::string(c.what) + (on_free_list ? ", on the free list" : ", the tail"));
       if (data_fd != -1) ::close(data_fd);
       data_fd = -1;
