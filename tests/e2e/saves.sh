@@ -1,6 +1,7 @@
 # A resave of the 30 MB text (30,000 lines of 1,000 characters), killed with
 # SIGKILL at 20 points spread over the write, in a real terminal (tmux): the
-# file is always either the old text or the new one, byte for byte.
+# file is always either the old text or the new one, byte for byte, and the
+# next start gets back the text the editor had, edits and all.
 #
 # The old text has bare line feeds and the editor writes CR LF, so every
 # line differs between the two and any mixture shows. The new text is what a
@@ -64,6 +65,15 @@ start_on_copy() {
   wait_for 'line truncated' 30 || fail "the editor did not load the text"
   keys Space
   wait_for 'edit: *$' 10 || fail "no edit mode after the load"
+  # An edit that only the editor has: line 2 begins with a Z. The pause
+  # after it is a quiet moment, which keeps it for a crash.
+  keys g; keys -l 2; keys Enter
+  wait_for 'line: 2 .*line truncated' 10 || fail "the goto did not reach line 2"
+  keys Space
+  wait_for 'edit: *$' 10 || fail "no edit mode on line 2"
+  keys x; keys -l Z
+  wait_for '^Z0002' 10 || fail "the edit did not show"
+  sleep 2.6
 }
 
 # Types the resave command; its Enter goes last.
@@ -76,10 +86,34 @@ resave_now() {
 }
 
 # What the next start in the directory $1 must give back after the kill at
-# point $2. The editor keeps no copy of a text killed this way yet; the check
-# goes here when it does.
+# point $2: the text as it stood before the resave (the edit of line 2 was
+# kept at the quiet moment before it), whatever became of big.txt.
 check_next_start() {
-  :
+  local dir=$1 k=$2
+  session=next$k
+  e2e_tmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
+  wait_for 'line truncated' 30 || { echo "FAIL: kill $k: the next start did not show the text" >&2; failed=1; return; }
+  keys Space
+  wait_for 'Text recovered after a crash' 10 ||
+    { echo "FAIL: kill $k: the next start did not recover the text" >&2; failed=1; return; }
+  keys Space
+  wait_for 'big\.txt' 5 || { echo "FAIL: kill $k: the file name did not come back" >&2; failed=1; }
+  keys C-c; keys -l "name got.txt"; keys Enter
+  keys C-c; keys -l "save"; keys Enter
+  local i=0
+  while [ $i -lt 300 ] && ! e2e_tmux capture-pane -p -t "$session" | grep -q 'got\.txt'; do
+    sleep 0.1; i=$((i + 1)); done
+  wait_for 'edit: *$' 30
+  keys C-c; keys -l "exit"; keys Enter
+  i=0
+  while [ ! -s "$dir/rc.txt" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  if ! cmp -s "$dir/got.txt" "$E2E_WORK/new.txt"; then
+    echo "FAIL: kill $k: the text the next start got back differs from the one edited" >&2
+    failed=1
+  fi
+  [ "$(cat "$dir/rc.txt" 2>/dev/null)" = 0 ] || { echo "FAIL: kill $k: no clean exit" >&2; failed=1; }
+  e2e_tmux kill-session -t "$session" 2>/dev/null
+  recovered=$((recovered + 1))
 }
 
 # --- one resave left alone: the new text and how long it takes ---
@@ -109,7 +143,7 @@ rm -rf "$dir"
 
 # --- the kills ---
 failed=0
-olds=0 news=0 mid_write=0
+olds=0 news=0 mid_write=0 recovered=0
 for k in $(seq 1 20); do
   dir="$E2E_WORK/kill$k"
   start_on_copy "$dir"
@@ -132,7 +166,7 @@ for k in $(seq 1 20); do
   rm -rf "$dir"
 done
 echo "kills: 20; the old text $olds times, the new text $news times;" \
-  "$mid_write while the new file was being written"
+  "$mid_write while the new file was being written; the edited text back $recovered times"
 if [ $mid_write -eq 0 ]; then
   echo "FAIL: no kill came while the new file was being written" >&2
   failed=1
