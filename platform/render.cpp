@@ -64,9 +64,20 @@ void Renderer::set_region(std::string& out, int top, int bottom) {
 }
 
 std::string Renderer::release() {
+  // Scrolls not yet sent are dropped with what they assumed: the terminal
+  // still has the region of the last frame.
+  if (!pending_.empty()) {
+    pending_.clear();
+    valid_ = false;
+  }
+  region_top_ = sent_top_;
+  region_bot_ = sent_bot_;
   std::string out;
-  if (caps_.set_region && (region_top_ != 0 || region_bot_ != rows_ - 1))
+  if (caps_.set_region && (region_top_ != 0 || region_bot_ != rows_ - 1)) {
     set_region(out, 0, rows_ - 1);
+    sent_top_ = region_top_;
+    sent_bot_ = region_bot_;
+  }
   return out;
 }
 
@@ -414,6 +425,8 @@ std::string Renderer::frame(const Grid& g) {
       shown_[r][SCREEN_COLS - 1] = keep;
     known_[r] = true;
   }
+  sent_top_ = region_top_;
+  sent_bot_ = region_bot_;
   return out;
 }
 

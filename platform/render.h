@@ -93,6 +93,7 @@ class Renderer {
   bool known_[SCREEN_ROWS] = {};  // whether shown_ holds what the row shows
   State st_;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
+  int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
 };
 

@@ -377,9 +377,10 @@ void Terminal::read_size() {
 // keys in their application form, plain text, the whole screen scrollable.
 void Terminal::enter() {
   std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
-  // Whatever region an earlier program left, even where the renderer does
-  // not scroll with one.
-  if (const char* csr = cap_str("csr")) out += expand(tiparm(csr, 0, rows_ - 1));
+  // Whatever region an earlier program left: the renderer's first frame
+  // sets the whole screen where it scrolls with a region, this where not.
+  const char* csr = cap_str("csr");
+  if (csr != nullptr && !caps_.set_region) out += expand(tiparm(csr, 0, rows_ - 1));
   write_out(out);
   entered_ = true;
   renderer_.invalidate();
