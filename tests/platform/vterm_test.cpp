@@ -87,8 +87,9 @@ class Emulator {
           v = v * 10 + (b[j] - '0');
         }
       }
-      if (j < b.size() && b[j] == 'r' && n == 1)
+      if (j < b.size() && b[j] == 'r' && n == 1) {
         EXPECT_LT(top, bottom) << "a scrolling region of one row (" << top << ";" << bottom << ")";
+      }
     }
   }
 
