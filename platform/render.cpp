@@ -27,6 +27,7 @@ int len(const std::string& s) { return s.empty() ? NO_WAY : static_cast<int>(s.s
 // How a part of a move is made.
 enum { BY_NONE, BY_STEPS, BY_COUNT, BY_ABS, BY_TEXT, BY_TABS, BY_CR };
 enum { FROM_CUR, FROM_CUP, FROM_HOME, FROM_SAVED };
+enum { IN_PLACE, CURSOR_ROW_FIRST, CURSOR_ROW_LAST };
 
 }  // namespace
 
@@ -39,9 +40,6 @@ struct Renderer::Move {
 Renderer::Renderer(const TermCaps& caps) : caps_(caps) {
   constexpr int R = SCREEN_ROWS, C = SCREEN_COLS;
   cup_.resize(static_cast<size_t>(R * C));
-  if (caps_.cursor_to)
-    for (int r = 0; r < R; r++)
-      for (int c = 0; c < C; c++) cup_[static_cast<size_t>(r * C + c)] = caps_.cursor_to(r, c);
   up_ = table(caps_.up_n, 1, R - 1);
   down_ = table(caps_.down_n, 1, R - 1);
   left_ = table(caps_.left_n, 1, C);  // from column 80 of a wider terminal
@@ -146,9 +144,16 @@ int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const 
   return best;
 }
 
+// Made when first needed: most places are never the target of a move.
+const std::string& Renderer::cup(int row, int col) const {
+  std::string& s = cup_[static_cast<size_t>(row * SCREEN_COLS + col)];
+  if (s.empty() && caps_.cursor_to) s = caps_.cursor_to(row, col);
+  return s;
+}
+
 Renderer::Move Renderer::best_move(const State& s, int row, int col, const char* row_now) const {
   Move m;
-  m.cost = len(cup_[static_cast<size_t>(row * SCREEN_COLS + col)]);
+  m.cost = len(cup(row, col));
   auto from = [&](Pos p, int base_cost, int kind) {
     if (base_cost >= m.cost) return;
     int vhow = 0, hhow = 0;
@@ -168,7 +173,7 @@ void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int
   Pos p;
   switch (m.from) {
     case FROM_CUP:
-      out += cup_[static_cast<size_t>(row * SCREEN_COLS + col)];
+      out += cup(row, col);
       s.cur = Pos{row, col};
       return;
     case FROM_HOME:
@@ -289,6 +294,7 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   const char* have = shown_[r];
   int first = 0, last = SCREEN_COLS - 1;
   if (known_[r]) {
+    if (std::memcmp(have, want, SCREEN_COLS) == 0) return p;
     while (first < SCREEN_COLS && have[first] == want[first]) first++;
     if (first == SCREEN_COLS) return p;
     while (have[last] == want[last]) last--;
@@ -328,7 +334,9 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
     int e = c;
     while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
     move_to(out, s, r, c, want);
-    for (int k = c; k <= e; k++) out += shown_as(want[k]);
+    const size_t at = out.size();
+    out.append(want + c, static_cast<size_t>(e - c + 1));
+    for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
     s.cur = Pos{r, e + 1};
     c = e + 1;
   }
@@ -342,8 +350,8 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
   }
 }
 
-void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* plans,
-                    bool cursor_row_first, bool save_at_cursor) const {
+void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
+                    bool save_at_cursor) const {
   const int cr = g.row(), cc = g.col();
   const char* cursor_row = g.row_data(cr);
   auto save_here = [&] {
@@ -353,17 +361,15 @@ void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* pl
       s.saved = s.cur;
     }
   };
-  save_here();
-  if (cursor_row_first && plans[cr].any) {
-    put_row(out, s, cr, cursor_row, plans[cr]);
-    save_here();
-  }
-  for (int r = 0; r < SCREEN_ROWS; r++) {
-    if (r == cr || !plans[r].any) continue;
+  auto row = [&](int r) {
     put_row(out, s, r, g.row_data(r), plans[r]);
     save_here();
-  }
-  if (!cursor_row_first && plans[cr].any) put_row(out, s, cr, cursor_row, plans[cr]);
+  };
+  save_here();
+  if (order == CURSOR_ROW_FIRST && plans[cr].any) row(cr);
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    if (plans[r].any && (r != cr || order == IN_PLACE)) row(r);
+  if (order == CURSOR_ROW_LAST && plans[cr].any) row(cr);
   move_to(out, s, cr, cc, cursor_row);
 }
 
@@ -389,23 +395,28 @@ std::string Renderer::frame(const Grid& g) {
     out.swap(pending_);
   }
   RowPlan plans[SCREEN_ROWS];
-  int changed = 0;
-  for (int r = 0; r < SCREEN_ROWS; r++) {
-    plans[r] = plan_row(r, g.row_data(r));
-    changed += plans[r].any ? 1 : 0;
-  }
-  // The cursor's row first or last, and the cursor saved where the frame
-  // leaves it or not: whichever sends least.
-  const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty();
-  const bool both_orders = plans[g.row()].any && changed > 1;
+  for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, g.row_data(r));
+  // The cursor saved where the frame leaves it or not.
+  const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&
+                        !(st_.saved.row == g.row() && st_.saved.col == g.col());
+  // The cursor's row in its place, first or last: whichever sends least
+  // (the same when it is the only row, or the first or last that changed).
+  const int cr = g.row();
+  bool before = false, after = false;
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    if (plans[r].any && r != cr) (r < cr ? before : after) = true;
+  int orders[3], norders = 0;
+  orders[norders++] = IN_PLACE;
+  if (plans[cr].any && before) orders[norders++] = CURSOR_ROW_FIRST;
+  if (plans[cr].any && after) orders[norders++] = CURSOR_ROW_LAST;
   std::string best, trial;
   State best_state;
   bool have_best = false;
   for (int save = 0; save <= (can_save ? 1 : 0); save++) {
-    for (int first = 0; first <= (both_orders ? 1 : 0); first++) {
+    for (int k = 0; k < norders; k++) {
       trial.clear();
       State s = st_;
-      draw(trial, s, g, plans, first != 0, save != 0);
+      draw(trial, s, g, plans, orders[k], save != 0);
       if (!have_best || trial.size() < best.size()) {
         best.swap(trial);
         best_state = s;

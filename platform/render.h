@@ -69,6 +69,7 @@ class Renderer {
   void emit_move(std::string& out, State& s, const Move& m, int row, int col,
                  const char* row_now) const;
   void move_to(std::string& out, State& s, int row, int col, const char* row_now) const;
+  const std::string& cup(int row, int col) const;
   int vert_cost(int from, int to, int* how) const;
   int horiz_cost(int from, int to, const char* row_now, int* how) const;
   // What a row's frame writes: the stretch first..end (only the cells
@@ -79,14 +80,16 @@ class Renderer {
   };
   RowPlan plan_row(int r, const char* want) const;
   void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
-  void draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, bool cursor_row_first,
+  // order: the cursor's row in its place, first or last.
+  void draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
             bool save_at_cursor) const;
   bool corner_scrolls(int r) const;
   void set_region(std::string& out, int top, int bottom);
 
   TermCaps caps_;
   // cursor_to, up_n, ... for every place on the screen, made once.
-  std::vector<std::string> cup_, up_, down_, left_, right_, vpa_, hpa_;
+  mutable std::vector<std::string> cup_;
+  std::vector<std::string> up_, down_, left_, right_, vpa_, hpa_;
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   bool valid_ = false;
   char shown_[SCREEN_ROWS][SCREEN_COLS] = {};

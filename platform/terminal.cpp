@@ -386,14 +386,17 @@ void Terminal::enter() {
   renderer_.invalidate();
 }
 
-// The terminal back as the shell had it: the cursor to the last row, so that
-// what follows goes below the text on a terminal without an alternate
-// screen, then the undoing of enter(), then the shell's settings.
+// The terminal back as the shell had it: the whole screen as the scrolling
+// region, the cursor to the last row on a terminal without an alternate
+// screen (so that what follows goes below the text), then the undoing of
+// enter(), then the shell's settings. The program never changes the
+// attributes or the cursor's look, so they need no undoing.
 void Terminal::hand_back() {
   std::fflush(stdout);
   if (entered_) {
-    write_out(renderer_.release() + caps_.cursor_to(rows_ - 1, 0) + cap_bytes("sgr0") +
-              cap_bytes("cnorm") + cap_bytes("rmkx") + cap_bytes("rmcup"));
+    const std::string leave = cap_bytes("rmcup");
+    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") +
+              cap_bytes("rmkx") + leave);
     entered_ = false;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);

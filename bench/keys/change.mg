@@ -8,5 +8,6 @@ send "\r" until "with"
 type "green"
 send "\r" until "Replaced"
 type "\^X\^C"
+type "n"
 send "yes\r"
 exit

@@ -1,7 +1,7 @@
 # Open the 30 MB text, go to its last line, end.
 timeout 120000
 wait until "00001 lorem ipsum"
-send "\eg" until "Goto line"
+send "\exgoto-line\r" until "Goto line"
 silence 200
 type "30000"
 silence 5000

@@ -1,7 +1,7 @@
 # Open the 2 MB text, go to its last line, end.
 timeout 60000
 wait until "00001 the quick"
-send "\eg" until "Goto line"
+send "\exgoto-line\r" until "Goto line"
 silence 200
 type "30000"
 silence 5000
