@@ -39,7 +39,7 @@ struct Renderer::Move {
 
 Renderer::Renderer(const TermCaps& caps) : caps_(caps) {
   constexpr int R = SCREEN_ROWS, C = SCREEN_COLS;
-  cup_.resize(static_cast<size_t>(R * C));
+  cup_.resize(static_cast<size_t>(R) * C);
   up_ = table(caps_.up_n, 1, R - 1);
   down_ = table(caps_.down_n, 1, R - 1);
   left_ = table(caps_.left_n, 1, C);  // from column 80 of a wider terminal
@@ -146,7 +146,7 @@ int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const 
 
 // Made when first needed: most places are never the target of a move.
 const std::string& Renderer::cup(int row, int col) const {
-  std::string& s = cup_[static_cast<size_t>(row * SCREEN_COLS + col)];
+  std::string& s = cup_[(static_cast<size_t>(row) * SCREEN_COLS) + col];
   if (s.empty() && caps_.cursor_to) s = caps_.cursor_to(row, col);
   return s;
 }
@@ -335,7 +335,7 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
     while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
     move_to(out, s, r, c, want);
     const size_t at = out.size();
-    out.append(want + c, static_cast<size_t>(e - c + 1));
+    out.append(want + c, static_cast<size_t>(e) - c + 1);
     for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
     s.cur = Pos{r, e + 1};
     c = e + 1;

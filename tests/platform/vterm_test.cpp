@@ -259,5 +259,45 @@ TEST(RendererOnTerminals, ReleaseRestoresTheWholeScreen) {
   }
 }
 
+// One line down at the window's foot, as the editor draws it: the band 1..24
+// scrolled, the new last row and the line number in the status row. With the
+// region kept and the cursor at the foot, that is one line feed, the row,
+// a short way to the number and back: under 80 bytes a line.
+TEST(RendererOnTerminals, ALineDownCostsLessThanEightyBytes) {
+  for (const char* name : kTerms) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    fill(g);
+    g.set_cursor(0, 24);
+    term.feed(ren.frame(g));
+    size_t most = 0;
+    for (int line = 1000; line < 1040; line++) {
+      g.scroll_up(1);
+      ren.scroll(1, 1);
+      char text[80];
+      std::snprintf(text, sizeof text,
+                    "%05d the quick brown fox jumps over the lazy dog and runs on and on a", line);
+      g.set_cursor(0, 24);
+      for (const char* p = text; *p; p++) g.put_char(*p);
+      std::snprintf(text, sizeof text, "%d", line);
+      g.set_cursor(6, 0);
+      for (const char* p = text; *p; p++) g.put_char(*p);
+      g.set_cursor(0, 24);
+      const std::string bytes = ren.frame(g);
+      term.feed(bytes);
+      ASSERT_TRUE(shows(term, g)) << "line " << line;
+      if (line > 1001 && bytes.size() > most) most = bytes.size();
+    }
+    // vt100's strings carry padding; the others are what the benchmark's
+    // terminals get.
+    if (std::string(name) != "vt100") {
+      EXPECT_LT(most, 80u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quen
