@@ -28,6 +28,7 @@ int len(const std::string& s) { return s.empty() ? NO_WAY : static_cast<int>(s.s
 enum { BY_NONE, BY_STEPS, BY_COUNT, BY_ABS, BY_TEXT, BY_TABS, BY_CR };
 enum { FROM_CUR, FROM_CUP, FROM_HOME, FROM_SAVED };
 enum { IN_PLACE, CURSOR_ROW_FIRST, CURSOR_ROW_LAST };
+enum { SAVE_NONE, SAVE_AT_CURSOR, SAVE_AT_START };
 
 }  // namespace
 
@@ -351,11 +352,16 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
 }
 
 void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
-                    bool save_at_cursor) const {
+                    int save) const {
   const int cr = g.row(), cc = g.col();
   const char* cursor_row = g.row_data(cr);
+  if (save == SAVE_AT_START && s.cur.row >= 0 &&
+      !(s.saved.row == s.cur.row && s.saved.col == s.cur.col)) {
+    out += caps_.save_pos;
+    s.saved = s.cur;
+  }
   auto save_here = [&] {
-    if (save_at_cursor && s.cur.row == cr && s.cur.col == cc &&
+    if (save == SAVE_AT_CURSOR && s.cur.row == cr && s.cur.col == cc &&
         !(s.saved.row == cr && s.saved.col == cc)) {
       out += caps_.save_pos;
       s.saved = s.cur;
@@ -396,9 +402,11 @@ std::string Renderer::frame(const Grid& g) {
   }
   RowPlan plans[SCREEN_ROWS];
   for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, g.row_data(r));
-  // The cursor saved where the frame leaves it or not.
+  // The cursor saved where the frame leaves it, where it starts, or not
+  // (nothing to try when the saved cursor is already where it ends).
   const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&
                         !(st_.saved.row == g.row() && st_.saved.col == g.col());
+  const int saves = !can_save ? 1 : st_.cur.row >= 0 ? 3 : 2;
   // The cursor's row in its place, first or last: whichever sends least
   // (the same when it is the only row, or the first or last that changed).
   const int cr = g.row();
@@ -412,11 +420,11 @@ std::string Renderer::frame(const Grid& g) {
   std::string best, trial;
   State best_state;
   bool have_best = false;
-  for (int save = 0; save <= (can_save ? 1 : 0); save++) {
+  for (int save = 0; save < saves; save++) {
     for (int k = 0; k < norders; k++) {
       trial.clear();
       State s = st_;
-      draw(trial, s, g, plans, orders[k], save != 0);
+      draw(trial, s, g, plans, orders[k], save);
       if (!have_best || trial.size() < best.size()) {
         best.swap(trial);
         best_state = s;

@@ -80,9 +80,10 @@ class Renderer {
   };
   RowPlan plan_row(int r, const char* want) const;
   void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
-  // order: the cursor's row in its place, first or last.
+  // order: the cursor's row in its place, first or last; save: the cursor
+  // saved nowhere, where the frame leaves it, or where it starts.
   void draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
-            bool save_at_cursor) const;
+            int save) const;
   bool corner_scrolls(int r) const;
   void set_region(std::string& out, int top, int bottom);
 
