@@ -1,11 +1,11 @@
 #!/bin/sh
-# Quen side by side with vim and nano: the same workloads, each editor driven
+# Quen side by side with vim, nvi, nano and mg: the same workloads, each editor driven
 # through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
 # (bench/keys/WORKLOAD.EDITOR).
 #
 #   bench/run.sh [RUNS]
 #
-# Builds build-bench (Release), installs vim and nano when they are missing,
+# Builds build-bench (Release), installs the other editors when they are missing,
 # makes the texts in a scratch directory and runs every workload RUNS times
 # (default 3) per editor, the editors taking turns. Writes the raw lines to
 # build-bench/editors.tsv and the table to build-bench/editors.md, and prints
@@ -23,8 +23,9 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 missing=
-command -v vim >/dev/null 2>&1 || missing="$missing vim"
-command -v nano >/dev/null 2>&1 || missing="$missing nano"
+for e in vim nvi nano mg; do
+  command -v $e >/dev/null 2>&1 || missing="$missing $e"
+done
 if [ -n "$missing" ]; then
   as_root apt-get install -y $missing >/dev/null
 fi
@@ -43,7 +44,7 @@ awk 'BEGIN { w = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do 
   for (i = 1; i <= 30000; i++) print substr(sprintf("%05d %s", i, w), 1, 1000) }' >large.txt
 
 workloads="empty small large type down change"
-editors="quen vim nano"
+editors="quen vim nvi nano mg"
 
 file_of() {
   case $1 in
@@ -63,7 +64,9 @@ run_one() { # editor workload
       set -- "$build/quen" $f
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
+    nvi) set -- nvi $f ;;
     nano) set -- nano --ignorercfile $f ;;
+    mg) set -- mg -n $f ;;
   esac
   "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
 }
@@ -89,7 +92,9 @@ md=$build/editors.md
     "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
   echo "Quen: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)," \
     "vim: $(vim --version | head -1 | sed 's/ (.*//')," \
-    "nano: $(nano --version | head -1 | sed 's/^ *//')"
+    "nvi: $(dpkg-query -W -f='${Version}' nvi 2>/dev/null)," \
+    "nano: $(nano --version | head -1 | sed 's/^ *//')," \
+    "mg: $(dpkg-query -W -f='${Version}' mg 2>/dev/null)"
   echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)"
   echo
   echo "| workload | editor | time (ms) | CPU (ms) | peak RSS (KB) | bytes to terminal | keys |"

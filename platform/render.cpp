@@ -1,6 +1,8 @@
-// The frame: scrolls first, then each changed row's changed stretch, then the
-// cursor; a row's blank tail is cleared with one control string where that
-// is shorter than the blanks.
+// The frame: scrolls first, then each changed row's changed stretches, then
+// the cursor. Every cursor move is the shortest the terminal has for it
+// (absolute, from home, from the saved cursor, or relative: steps, counts,
+// tabs, or the row's own text written again), and the scrolling region stays
+// set between frames, so a scroll that follows another costs one byte.
 #include "platform/render.h"
 
 #include <cstring>
@@ -11,7 +13,41 @@ namespace {
 
 char shown_as(char c) { return c >= 32 && c < 127 ? c : '?'; }
 
+constexpr int NO_WAY = 1 << 20;  // the cost of a move the terminal cannot make
+
+std::vector<std::string> table(const std::function<std::string(int)>& f, int from, int to) {
+  std::vector<std::string> t(static_cast<size_t>(to + 1));
+  if (f)
+    for (int n = from; n <= to; n++) t[static_cast<size_t>(n)] = f(n);
+  return t;
+}
+
+int len(const std::string& s) { return s.empty() ? NO_WAY : static_cast<int>(s.size()); }
+
+// How a part of a move is made.
+enum { BY_NONE, BY_STEPS, BY_COUNT, BY_ABS, BY_TEXT, BY_TABS, BY_CR };
+enum { FROM_CUR, FROM_CUP, FROM_HOME, FROM_SAVED };
+enum { IN_PLACE, CURSOR_ROW_FIRST, CURSOR_ROW_LAST };
+enum { SAVE_NONE, SAVE_AT_CURSOR, SAVE_AT_START };
+
 }  // namespace
+
+struct Renderer::Move {
+  int cost = NO_WAY;
+  int from = FROM_CUP;
+  int vhow = BY_NONE, hhow = BY_NONE;
+};
+
+Renderer::Renderer(const TermCaps& caps) : caps_(caps) {
+  constexpr int R = SCREEN_ROWS, C = SCREEN_COLS;
+  cup_.resize(static_cast<size_t>(R) * C);
+  up_ = table(caps_.up_n, 1, R - 1);
+  down_ = table(caps_.down_n, 1, R - 1);
+  left_ = table(caps_.left_n, 1, C);  // from column 80 of a wider terminal
+  right_ = table(caps_.right_n, 1, C);
+  vpa_ = table(caps_.row_to, 0, R - 1);
+  hpa_ = table(caps_.col_to, 0, C - 1);
+}
 
 void Renderer::set_size(int rows, int cols) {
   rows_ = rows;
@@ -19,91 +55,344 @@ void Renderer::set_size(int rows, int cols) {
   valid_ = false;
 }
 
-void Renderer::move_to(std::string& out, int row, int col) {
-  if (row == cur_row_ && col == cur_col_) return;
-  if (row == cur_row_ && col == 0)
-    out += '\r';
-  else
-    out += caps_.cursor_to(row, col);
-  cur_row_ = row;
-  cur_col_ = col;
+void Renderer::set_region(std::string& out, int top, int bottom) {
+  out += caps_.set_region(top, bottom);
+  region_top_ = top;
+  region_bot_ = bottom;
+  st_.cur = Pos{};  // setting the region may home the cursor
+}
+
+std::string Renderer::release() {
+  // Scrolls not yet sent are dropped with what they assumed: the terminal
+  // still has the region of the last frame.
+  if (!pending_.empty()) {
+    pending_.clear();
+    valid_ = false;
+  }
+  region_top_ = sent_top_;
+  region_bot_ = sent_bot_;
+  std::string out;
+  if (caps_.set_region && (region_top_ != 0 || region_bot_ != rows_ - 1)) {
+    set_region(out, 0, rows_ - 1);
+    sent_top_ = region_top_;
+    sent_bot_ = region_bot_;
+  }
+  return out;
+}
+
+// A move down stops at (or scrolls at) the region's foot, a move up at its
+// head: relative moves never cross them.
+int Renderer::vert_cost(int from, int to, int* how) const {
+  *how = BY_NONE;
+  if (from == to) return 0;
+  const int n = from < to ? to - from : from - to;
+  int best = len(vpa_[static_cast<size_t>(to)]);
+  *how = BY_ABS;
+  const bool blocked = from < to ? (from <= region_bot_ && region_bot_ < to)
+                                 : (to < region_top_ && region_top_ <= from);
+  if (blocked) return best;
+  const std::string& step = from < to ? caps_.down1 : caps_.up1;
+  const std::vector<std::string>& count = from < to ? down_ : up_;
+  const int steps = step.empty() ? NO_WAY : n * static_cast<int>(step.size());
+  if (steps < best) {
+    best = steps;
+    *how = BY_STEPS;
+  }
+  const int counted = len(count[static_cast<size_t>(n)]);
+  if (counted < best) {
+    best = counted;
+    *how = BY_COUNT;
+  }
+  return best;
+}
+
+// row_now: what the target row shows (or will show) from `from` on, written
+// again to move right; null when it is not known.
+int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const {
+  *how = BY_NONE;
+  if (from == to) return 0;
+  int best = len(hpa_[static_cast<size_t>(to)]);
+  *how = BY_ABS;
+  auto take = [&](int cost, int way) {
+    if (cost < best) {
+      best = cost;
+      *how = way;
+    }
+  };
+  if (to > from) {
+    const int n = to - from;
+    if (!caps_.right1.empty()) take(n * static_cast<int>(caps_.right1.size()), BY_STEPS);
+    take(len(right_[static_cast<size_t>(n)]), BY_COUNT);
+    if (row_now != nullptr) take(n, BY_TEXT);
+    const int tabs = to / 8 - from / 8;
+    if (!caps_.to_tab.empty() && tabs > 0) {
+      const int rest = to - to / 8 * 8;
+      const int after = rest == 0            ? 0
+                        : row_now != nullptr ? rest
+                                             : len(right_[static_cast<size_t>(rest)]);
+      take(tabs * static_cast<int>(caps_.to_tab.size()) + after, BY_TABS);
+    }
+  } else {
+    const int n = from - to;
+    if (!caps_.left1.empty()) take(n * static_cast<int>(caps_.left1.size()), BY_STEPS);
+    take(len(left_[static_cast<size_t>(n)]), BY_COUNT);
+    if (!caps_.to_col0.empty()) {
+      int sub = 0;
+      const int rest = to == 0 ? 0 : horiz_cost(0, to, row_now, &sub);
+      take(static_cast<int>(caps_.to_col0.size()) + rest, BY_CR);
+    }
+  }
+  return best;
+}
+
+// Made when first needed: most places are never the target of a move.
+const std::string& Renderer::cup(int row, int col) const {
+  std::string& s = cup_[(static_cast<size_t>(row) * SCREEN_COLS) + col];
+  if (s.empty() && caps_.cursor_to) s = caps_.cursor_to(row, col);
+  return s;
+}
+
+Renderer::Move Renderer::best_move(const State& s, int row, int col, const char* row_now) const {
+  Move m;
+  m.cost = len(cup(row, col));
+  auto from = [&](Pos p, int base_cost, int kind) {
+    if (base_cost >= m.cost) return;
+    int vhow = 0, hhow = 0;
+    const int cost =
+        base_cost + vert_cost(p.row, row, &vhow) + horiz_cost(p.col, col, row_now, &hhow);
+    if (cost < m.cost) m = Move{cost, kind, vhow, hhow};
+  };
+  if (s.cur.row >= 0) from(s.cur, 0, FROM_CUR);
+  if (!caps_.to_home.empty()) from(Pos{0, 0}, static_cast<int>(caps_.to_home.size()), FROM_HOME);
+  if (s.saved.row >= 0 && !caps_.restore_pos.empty())
+    from(s.saved, static_cast<int>(caps_.restore_pos.size()), FROM_SAVED);
+  return m;
+}
+
+void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int col,
+                         const char* row_now) const {
+  Pos p;
+  switch (m.from) {
+    case FROM_CUP:
+      out += cup(row, col);
+      s.cur = Pos{row, col};
+      return;
+    case FROM_HOME:
+      out += caps_.to_home;
+      p = Pos{0, 0};
+      break;
+    case FROM_SAVED:
+      out += caps_.restore_pos;
+      p = s.saved;
+      break;
+    default:
+      p = s.cur;
+  }
+  const int n = row > p.row ? row - p.row : p.row - row;
+  switch (m.vhow) {
+    case BY_STEPS:
+      for (int i = 0; i < n; i++) out += row > p.row ? caps_.down1 : caps_.up1;
+      break;
+    case BY_COUNT:
+      out += (row > p.row ? down_ : up_)[static_cast<size_t>(n)];
+      break;
+    case BY_ABS:
+      out += vpa_[static_cast<size_t>(row)];
+      break;
+    default:
+      break;
+  }
+  int c = p.col, how = m.hhow;
+  for (;;) {
+    const int k = col > c ? col - c : c - col;
+    switch (how) {
+      case BY_STEPS:
+        for (int i = 0; i < k; i++) out += col > c ? caps_.right1 : caps_.left1;
+        break;
+      case BY_COUNT:
+        out += (col > c ? right_ : left_)[static_cast<size_t>(k)];
+        break;
+      case BY_ABS:
+        out += hpa_[static_cast<size_t>(col)];
+        break;
+      case BY_TEXT:
+        for (int i = c; i < col; i++) out += shown_as(row_now[i]);
+        break;
+      case BY_TABS:
+        for (int i = col / 8 - c / 8; i > 0; i--) out += caps_.to_tab;
+        c = col / 8 * 8;
+        if (c != col) {
+          how = row_now != nullptr ? BY_TEXT : BY_COUNT;
+          continue;
+        }
+        break;
+      case BY_CR:
+        out += caps_.to_col0;
+        c = 0;
+        if (col != 0) {
+          horiz_cost(0, col, row_now, &how);
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    break;
+  }
+  s.cur = Pos{row, col};
+}
+
+void Renderer::move_to(std::string& out, State& s, int row, int col, const char* row_now) const {
+  if (s.cur.row == row && s.cur.col == col) return;
+  emit_move(out, s, best_move(s, row, col, row_now), row, col, row_now);
+}
+
+// The terminal's bottom-right cell of the region or the screen, written,
+// would scroll it where the terminal wraps at once.
+bool Renderer::corner_scrolls(int r) const {
+  return caps_.wraps_at_once && cols_ == SCREEN_COLS && (r == rows_ - 1 || r == region_bot_);
 }
 
 void Renderer::scroll(int top, int n) {
   if (!valid_ || top < 0 || top >= SCREEN_ROWS || (n != 1 && n != -1)) return;
-  const std::string& step = n > 0 ? caps_.scroll_fwd : caps_.scroll_rev;
-  // Without a scrolling region and its scroll the rows are simply redrawn.
-  if (!caps_.set_region || step.empty()) return;
   const int bottom = SCREEN_ROWS - 1;
-  pending_ += caps_.set_region(top, bottom);
-  // Setting the region may home the cursor: the move is always sent.
-  pending_ += n > 0 ? caps_.cursor_to(bottom, 0) : caps_.cursor_to(top, 0);
+  // A band of one row is simply drawn again: terminals ignore a scrolling
+  // region of one row and would scroll the whole screen.
+  if (top == bottom) return;
+  // A band of blanks looks the same scrolled.
+  bool blank = true;
+  for (int r = top; r <= bottom && blank; r++) {
+    if (!known_[r]) blank = false;
+    for (int c = 0; c < SCREEN_COLS && blank; c++) blank = shown_[r][c] == ' ';
+  }
+  if (blank) return;
+  const std::string& step = n > 0 ? caps_.scroll_fwd : caps_.scroll_rev;
+  if (step.empty()) return;  // the rows are redrawn
+  if (region_top_ != top || region_bot_ != bottom) {
+    if (!caps_.set_region) return;
+    set_region(pending_, top, bottom);
+  }
+  const int at = n > 0 ? bottom : top;
+  move_to(pending_, st_, at, st_.cur.row >= 0 ? st_.cur.col : 0, nullptr);
   pending_ += step;
-  pending_ += caps_.set_region(0, rows_ - 1);
-  cur_row_ = cur_col_ = -1;
   const size_t band = static_cast<size_t>(bottom - top) * SCREEN_COLS;
+  const size_t rows = static_cast<size_t>(bottom - top);
   if (n > 0) {
     std::memmove(shown_[top], shown_[top + 1], band);
+    std::memmove(&known_[top], &known_[top + 1], rows);
     std::memset(shown_[bottom], ' ', SCREEN_COLS);
+    known_[bottom] = true;
   } else {
     std::memmove(shown_[top + 1], shown_[top], band);
+    std::memmove(&known_[top + 1], &known_[top], rows);
     std::memset(shown_[top], ' ', SCREEN_COLS);
+    known_[top] = true;
   }
 }
 
-void Renderer::put_row(std::string& out, int r, const char* want) {
-  char* have = shown_[r];
+Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
+  RowPlan p;
+  const char* have = shown_[r];
   int first = 0, last = SCREEN_COLS - 1;
   if (known_[r]) {
+    if (std::memcmp(have, want, SCREEN_COLS) == 0) return p;
     while (first < SCREEN_COLS && have[first] == want[first]) first++;
-    if (first == SCREEN_COLS) return;
+    if (first == SCREEN_COLS) return p;
     while (have[last] == want[last]) last--;
   }
-  // The terminal's bottom-right cell, written, would scroll it.
-  const bool corner_scrolls =
-      caps_.wraps_at_once && r == rows_ - 1 && rows_ == SCREEN_ROWS && cols_ == SCREEN_COLS;
-  int end = last;  // the last column written
-  bool clear_tail = false;
+  p.any = true;
+  p.first = first;
+  p.end = last;
   if (!caps_.eol_clear.empty()) {
     int text_end = SCREEN_COLS - 1;  // the last cell that is not blank
     while (text_end >= 0 && want[text_end] == ' ') text_end--;
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
-    // Beyond column 79 the terminal's row is blank, so clearing the whole
-    // rest of the row changes nothing there.
-    const int blanks = last - from + 1;
-    if (blanks > 0 && static_cast<size_t>(blanks) > caps_.eol_clear.size()) {
-      end = from - 1;
-      clear_tail = true;
+    if (from <= last) {
+      int at = from;  // the first cell of the blank tail that changes
+      if (known_[r])
+        while (have[at] == want[at]) at++;
+      // Beyond column 79 the terminal's row is blank, so clearing the whole
+      // rest of the row changes nothing there.
+      if (last - at + 1 > static_cast<int>(caps_.eol_clear.size())) {
+        p.clear_from = at;
+        p.end = from - 1;
+      }
     }
   }
-  if (!clear_tail && corner_scrolls && end == SCREEN_COLS - 1) end--;
-  if (end >= first) {
-    move_to(out, r, first);
-    for (int c = first; c <= end; c++) out += shown_as(want[c]);
-    cur_col_ = end + 1;
-    // At the terminal's last column the cursor waits to wrap: its place is
-    // then not certain.
-    if (cur_col_ >= cols_) cur_row_ = cur_col_ = -1;
+  if (p.clear_from < 0 && p.end == SCREEN_COLS - 1 && corner_scrolls(r)) p.end--;
+  return p;
+}
+
+void Renderer::put_row(std::string& out, State& s, int r, const char* want,
+                       const RowPlan& p) const {
+  const char* have = shown_[r];
+  const bool known = known_[r];
+  for (int c = p.first; c <= p.end;) {
+    if (known && have[c] == want[c]) {
+      c++;
+      continue;
+    }
+    int e = c;
+    while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
+    move_to(out, s, r, c, want);
+    const size_t at = out.size();
+    out.append(want + c, static_cast<size_t>(e) - c + 1);
+    for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
+    s.cur = Pos{r, e + 1};
+    c = e + 1;
   }
-  if (clear_tail) {
-    move_to(out, r, end + 1);
+  // At the terminal's last column the cursor waits to wrap (or has
+  // wrapped): its place is then not certain.
+  if (s.cur.row == r && s.cur.col >= cols_) s.cur = Pos{};
+  if (s.cur.row == r && s.cur.col == SCREEN_COLS && caps_.wraps_at_once) s.cur = Pos{};
+  if (p.clear_from >= 0) {
+    move_to(out, s, r, p.clear_from, want);
     out += caps_.eol_clear;
   }
-  std::memcpy(have, want, SCREEN_COLS);
-  known_[r] = true;
+}
+
+void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
+                    int save) const {
+  const int cr = g.row(), cc = g.col();
+  const char* cursor_row = g.row_data(cr);
+  if (save == SAVE_AT_START && s.cur.row >= 0 &&
+      !(s.saved.row == s.cur.row && s.saved.col == s.cur.col)) {
+    out += caps_.save_pos;
+    s.saved = s.cur;
+  }
+  auto save_here = [&] {
+    if (save == SAVE_AT_CURSOR && s.cur.row == cr && s.cur.col == cc &&
+        !(s.saved.row == cr && s.saved.col == cc)) {
+      out += caps_.save_pos;
+      s.saved = s.cur;
+    }
+  };
+  auto row = [&](int r) {
+    put_row(out, s, r, g.row_data(r), plans[r]);
+    save_here();
+  };
+  save_here();
+  if (order == CURSOR_ROW_FIRST && plans[cr].any) row(cr);
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    if (plans[r].any && (r != cr || order == IN_PLACE)) row(r);
+  if (order == CURSOR_ROW_LAST && plans[cr].any) row(cr);
+  move_to(out, s, cr, cc, cursor_row);
 }
 
 std::string Renderer::frame(const Grid& g) {
   std::string out;
   if (!valid_) {
     pending_.clear();
+    st_ = State{};
+    // Whatever region the terminal has, the whole screen from here on.
+    if (caps_.set_region) set_region(out, 0, rows_ - 1);
+    region_top_ = 0;
+    region_bot_ = rows_ - 1;
     const bool cleared = !caps_.screen_clear.empty();
     if (cleared) {
       out += caps_.screen_clear;
       std::memset(shown_, ' ', sizeof shown_);
-      cur_row_ = cur_col_ = 0;
-    } else {
-      cur_row_ = cur_col_ = -1;
+      st_.cur = Pos{0, 0};
     }
     // Nothing to clear with: every cell is written.
     for (bool& k : known_) k = cleared;
@@ -111,8 +400,52 @@ std::string Renderer::frame(const Grid& g) {
   } else {
     out.swap(pending_);
   }
-  for (int r = 0; r < SCREEN_ROWS; r++) put_row(out, r, g.row_data(r));
-  move_to(out, g.row(), g.col());
+  RowPlan plans[SCREEN_ROWS];
+  for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, g.row_data(r));
+  // The cursor saved where the frame leaves it, where it starts, or not
+  // (nothing to try when the saved cursor is already where it ends).
+  const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&
+                        !(st_.saved.row == g.row() && st_.saved.col == g.col());
+  const int saves = !can_save ? 1 : st_.cur.row >= 0 ? 3 : 2;
+  // The cursor's row in its place, first or last: whichever sends least
+  // (the same when it is the only row, or the first or last that changed).
+  const int cr = g.row();
+  bool before = false, after = false;
+  for (int r = 0; r < SCREEN_ROWS; r++)
+    if (plans[r].any && r != cr) (r < cr ? before : after) = true;
+  int orders[3], norders = 0;
+  orders[norders++] = IN_PLACE;
+  if (plans[cr].any && before) orders[norders++] = CURSOR_ROW_FIRST;
+  if (plans[cr].any && after) orders[norders++] = CURSOR_ROW_LAST;
+  std::string best, trial;
+  State best_state;
+  bool have_best = false;
+  for (int save = 0; save < saves; save++) {
+    for (int k = 0; k < norders; k++) {
+      trial.clear();
+      State s = st_;
+      draw(trial, s, g, plans, orders[k], save);
+      if (!have_best || trial.size() < best.size()) {
+        best.swap(trial);
+        best_state = s;
+        have_best = true;
+      }
+    }
+  }
+  out += best;
+  st_ = best_state;
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    if (!plans[r].any) continue;
+    const char* want = g.row_data(r);
+    const char keep = shown_[r][SCREEN_COLS - 1];
+    std::memcpy(shown_[r], want, SCREEN_COLS);
+    // The corner cell left alone still shows what it showed.
+    if (known_[r] && plans[r].end < SCREEN_COLS - 1 && plans[r].clear_from < 0 && corner_scrolls(r))
+      shown_[r][SCREEN_COLS - 1] = keep;
+    known_[r] = true;
+  }
+  sent_top_ = region_top_;
+  sent_bot_ = region_bot_;
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,15 +20,25 @@ struct TermCaps {
   // (reverse index), clear to the end of the line, clear the screen.
   std::function<std::string(int top, int bottom)> set_region;
   std::string scroll_fwd, scroll_rev, eol_clear, screen_clear;
+  // Optional moves, used where they are shorter than cursor_to: home, to
+  // column 0, one step (up, down, left, right), a tab to the next multiple
+  // of 8 (only when the terminal starts with tab stops every 8 columns),
+  // the saved cursor (save, restore); n steps, to a row, to a column.
+  std::string to_home, to_col0, up1, down1, left1, right1, to_tab;
+  std::string save_pos, restore_pos;
+  std::function<std::string(int n)> up_n, down_n, left_n, right_n, row_to, col_to;
   // Writing the last column wraps at once (auto margins without the
   // newline glitch): the bottom-right cell of a terminal exactly 80x25
   // would scroll the screen, so it is left alone.
   bool wraps_at_once = false;
 };
 
+// The strings of the terminal that terminfo has set up (setupterm).
+TermCaps terminfo_caps();
+
 class Renderer {
  public:
-  explicit Renderer(TermCaps caps) : caps_(std::move(caps)) {}
+  explicit Renderer(const TermCaps& caps);
 
   // The terminal's size; it must be at least 80x25. The next frame repaints.
   void set_size(int rows, int cols);
@@ -40,18 +51,54 @@ class Renderer {
   // The bytes (after any scroll) that make the terminal show g, with the
   // cursor where g has it.
   std::string frame(const Grid& g);
+  // The bytes that give the terminal back its whole screen as the scrolling
+  // region (empty when the renderer never narrowed it).
+  std::string release();
 
  private:
-  void move_to(std::string& out, int row, int col);
-  void put_row(std::string& out, int r, const char* want);
+  struct Pos {
+    int row = -1, col = -1;  // -1: not known
+  };
+  // Where the frame's cursor is and the terminal's saved cursor.
+  struct State {
+    Pos cur, saved;
+  };
+  // The cost in bytes of a move of the cursor, and how it is made.
+  struct Move;
+  Move best_move(const State& s, int row, int col, const char* row_now) const;
+  void emit_move(std::string& out, State& s, const Move& m, int row, int col,
+                 const char* row_now) const;
+  void move_to(std::string& out, State& s, int row, int col, const char* row_now) const;
+  const std::string& cup(int row, int col) const;
+  int vert_cost(int from, int to, int* how) const;
+  int horiz_cost(int from, int to, const char* row_now, int* how) const;
+  // What a row's frame writes: the stretch first..end (only the cells
+  // that changed), then a clear of the line from clear_from (or none: -1).
+  struct RowPlan {
+    bool any = false;
+    int first = 0, end = -1, clear_from = -1;
+  };
+  RowPlan plan_row(int r, const char* want) const;
+  void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
+  // order: the cursor's row in its place, first or last; save: the cursor
+  // saved nowhere, where the frame leaves it, or where it starts.
+  void draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
+            int save) const;
+  bool corner_scrolls(int r) const;
+  void set_region(std::string& out, int top, int bottom);
 
   TermCaps caps_;
+  // cursor_to, up_n, ... for every place on the screen, made once.
+  mutable std::vector<std::string> cup_;
+  std::vector<std::string> up_, down_, left_, right_, vpa_, hpa_;
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   bool valid_ = false;
   char shown_[SCREEN_ROWS][SCREEN_COLS] = {};
-  bool known_[SCREEN_ROWS] = {};     // whether shown_ holds what the row shows
-  int cur_row_ = -1, cur_col_ = -1;  // -1: not known
-  std::string pending_;              // scrolls already decided
+  bool known_[SCREEN_ROWS] = {};  // whether shown_ holds what the row shows
+  State st_;
+  int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
+  int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
+  std::string pending_;                                // scrolls already decided
 };
 
 }  // namespace quen

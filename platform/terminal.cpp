@@ -161,13 +161,20 @@ void write_out(const std::string& b) {
   }
 }
 
-void add_restore(const char* cap) {
-  const char* s = cap_str(cap);
+void add_restore(const char* s) {
   if (s == nullptr) return;
   size_t n = std::strlen(s);
   if (restore_len + n > sizeof restore_seq) return;
   for (size_t i = 0; i < n; i++)
     restore_seq[restore_len++] = s[i];  // no terminator: written by length
+}
+
+// What the crash handler sends: the whole screen as the scrolling region
+// (the renderer keeps a band set between frames), then the undoing of enter().
+void set_restore(int rows) {
+  restore_len = 0;
+  if (const char* csr = cap_str("csr")) add_restore(tiparm(csr, 0, rows - 1));
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) add_restore(cap_str(cap));
 }
 
 long now_ms() {
@@ -271,7 +278,6 @@ class Terminal : public Platform {
   void read_size();
   void enter();
   void hand_back();
-  static TermCaps load_caps();
 
   Grid grid_;
   TermCaps caps_;  // the terminal's strings, the renderer's and ours
@@ -362,15 +368,11 @@ bool Terminal::open() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  caps_ = load_caps();
+  caps_ = terminfo_caps();
   renderer_ = Renderer(caps_);
   renderer_.set_size(rows_, cols_);
 
-  restore_len = 0;
-  add_restore("sgr0");
-  add_restore("cnorm");
-  add_restore("rmkx");
-  add_restore("rmcup");
+  set_restore(rows_);
   nterm_keys_ = 0;
   for (const TermKey& k : TERM_KEYS) {
     const char* s = cap_str(k.cap);
@@ -416,44 +418,30 @@ void Terminal::read_size() {
   cols_ = c > 0 ? c : SCREEN_COLS;
 }
 
-TermCaps Terminal::load_caps() {
-  TermCaps c;
-  const char* cup = cap_str("cup");
-  c.cursor_to = [cup](int row, int col) { return expand(tiparm(cup, row, col)); };
-  const char* csr = cap_str("csr");
-  const char* ind = cap_str("ind");
-  const char* ri = cap_str("ri");
-  if (csr != nullptr && ind != nullptr && ri != nullptr) {
-    c.set_region = [csr](int top, int bottom) { return expand(tiparm(csr, top, bottom)); };
-    c.scroll_fwd = expand(ind);
-    c.scroll_rev = expand(ri);
-  }
-  c.eol_clear = cap_bytes("el");
-  c.screen_clear = cap_bytes("clear");
-  c.wraps_at_once = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  return c;
-}
-
 // The program's screen: the alternate screen where there is one, keypad
 // keys in their application form, plain text, the whole screen scrollable.
 void Terminal::enter() {
   std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
-  // Whatever region an earlier program left, even where the renderer does
-  // not scroll with one.
-  if (const char* csr = cap_str("csr")) out += expand(tiparm(csr, 0, rows_ - 1));
+  // Whatever region an earlier program left: the renderer's first frame
+  // sets the whole screen where it scrolls with a region, this where not.
+  const char* csr = cap_str("csr");
+  if (csr != nullptr && !caps_.set_region) out += expand(tiparm(csr, 0, rows_ - 1));
   write_out(out);
   entered_ = true;
   renderer_.invalidate();
 }
 
-// The terminal back as the shell had it: the cursor to the last row, so that
-// what follows goes below the text on a terminal without an alternate
-// screen, then the undoing of enter(), then the shell's settings.
+// The terminal back as the shell had it: the whole screen as the scrolling
+// region, the cursor to the last row on a terminal without an alternate
+// screen (so that what follows goes below the text), then the undoing of
+// enter(), then the shell's settings. The program never changes the
+// attributes or the cursor's look, so they need no undoing.
 void Terminal::hand_back() {
   std::fflush(stdout);
   if (entered_) {
-    write_out(caps_.cursor_to(rows_ - 1, 0) + cap_bytes("sgr0") + cap_bytes("cnorm") +
-              cap_bytes("rmkx") + cap_bytes("rmcup"));
+    const std::string leave = cap_bytes("rmcup");
+    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") +
+              cap_bytes("rmkx") + leave);
     entered_ = false;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
@@ -511,6 +499,7 @@ void Terminal::handle_resize() {
   winch_flag = 0;
   read_size();
   renderer_.set_size(rows_, cols_);
+  set_restore(rows_);
   repaint_ = true;
   notice_ = false;
 }
@@ -722,6 +711,46 @@ void Terminal::exit_program(int status) {
 }
 
 }  // namespace
+
+TermCaps terminfo_caps() {
+  TermCaps c;
+  const char* cup = cap_str("cup");
+  if (cup != nullptr)
+    c.cursor_to = [cup](int row, int col) { return expand(tiparm(cup, row, col)); };
+  const char* csr = cap_str("csr");
+  const char* ind = cap_str("ind");
+  const char* ri = cap_str("ri");
+  if (csr != nullptr && ind != nullptr && ri != nullptr) {
+    c.set_region = [csr](int top, int bottom) { return expand(tiparm(csr, top, bottom)); };
+    c.scroll_fwd = expand(ind);
+    c.scroll_rev = expand(ri);
+  }
+  c.eol_clear = cap_bytes("el");
+  c.screen_clear = cap_bytes("clear");
+  c.to_home = cap_bytes("home");
+  c.to_col0 = cap_bytes("cr");
+  c.up1 = cap_bytes("cuu1");
+  c.down1 = cap_bytes("cud1");
+  c.left1 = cap_bytes("cub1");
+  c.right1 = cap_bytes("cuf1");
+  // Tabs only where the terminal starts with a stop every 8 columns.
+  if (tigetnum("it") == 8) c.to_tab = cap_bytes("ht");
+  c.save_pos = cap_bytes("sc");
+  c.restore_pos = cap_bytes("rc");
+  auto counted = [](const char* name) -> std::function<std::string(int)> {
+    const char* s = cap_str(name);
+    if (s == nullptr) return nullptr;
+    return [s](int n) { return expand(tiparm(s, n)); };
+  };
+  c.up_n = counted("cuu");
+  c.down_n = counted("cud");
+  c.left_n = counted("cub");
+  c.right_n = counted("cuf");
+  c.row_to = counted("vpa");
+  c.col_to = counted("hpa");
+  c.wraps_at_once = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return c;
+}
 
 Platform* open_terminal() {
   if (term_active) return &the_terminal;

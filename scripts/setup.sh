@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev \
-           libbenchmark-dev tmux clang-format clang-tidy clang; do
+           libbenchmark-dev tmux libvterm-dev ncurses-term clang-format clang-tidy clang; do
   have "$pkg" || need+=("$pkg")
 done
 

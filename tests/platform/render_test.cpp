@@ -1,6 +1,7 @@
-// The frames, played on a small model of an ANSI terminal: after every frame
-// the terminal must show exactly the grid, whatever was drawn, scrolled or
-// cleared before, for terminals with and without the optional strings.
+// The frames, played on a small model of an ANSI terminal, for what no
+// terminfo entry of vterm_test.cpp has: terminals without a scrolling region
+// or clear strings, and auto margins without the newline glitch. After every
+// frame the model must show exactly the grid.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,6 +92,7 @@ class AnsiModel {
       case 'r':
         top_ = arg(a, 0, 1) - 1;
         bottom_ = arg(a, 1, rows_) - 1;
+        EXPECT_LT(top_, bottom_) << "real terminals ignore a scrolling region of one row";
         row_ = col_ = 0;  // DECSTBM homes the cursor
         break;
       case 'K':
@@ -186,8 +188,6 @@ std::string grid_row(const Grid& g, int r) {
 }
 
 const Variant kVariants[] = {
-    {"xterm-like 80x25", 25, 80, true, true, true, false},
-    {"larger terminal", 30, 100, true, true, true, false},
     {"no scrolling region", 25, 80, false, true, true, false},
     {"no clear strings", 25, 80, true, false, false, false},
     {"wraps at once", 25, 80, true, true, true, true},
@@ -246,7 +246,7 @@ TEST(Renderer, EveryFrameShowsTheGrid) {
 
 // What a frame costs in bytes for the common changes.
 TEST(Renderer, SmallChangesSendLittle) {
-  const Variant v = kVariants[0];
+  const Variant v = {"xterm-like 80x25", 25, 80, true, true, true, false};
   Renderer ren(caps_for(v));
   ren.set_size(v.rows, v.cols);
   AnsiModel term(v.rows, v.cols, false);

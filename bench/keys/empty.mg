@@ -1,0 +1,4 @@
+# Start on an empty buffer and end at once.
+wait
+type "\^X\^C"
+exit

@@ -1,0 +1,303 @@
+// The frames, played on a real terminal emulator (libvterm) with the strings
+// of real terminfo entries: after every frame the emulator must show exactly
+// the grid and its cursor, whatever was drawn, blanked, scrolled or cleared
+// before.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/render.h"
+
+// After the program's own headers: terminfo's capability macros must not
+// reach them.
+#include <term.h>
+
+namespace quen {
+namespace {
+
+const char* const kTerms[] = {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"};
+
+// The strings of one terminfo entry. The entries stay loaded: the strings'
+// functions point into them.
+TermCaps caps_of(const char* name) {
+  static int null_fd = open("/dev/null", O_WRONLY);
+  int err = 0;
+  set_curterm(nullptr);
+  if (setupterm(name, null_fd, &err) != 0) {
+    ADD_FAILURE() << "no terminfo entry for " << name << " (install ncurses-term)";
+    return TermCaps{};
+  }
+  return terminfo_caps();
+}
+
+class Emulator {
+ public:
+  Emulator(int rows, int cols) : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 0);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(const std::string& bytes) {
+    one_row_regions(bytes);
+    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+  }
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < cols_; c++) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const uint32_t ch = cell.chars[0];
+      s += ch == 0 ? ' ' : ch < 127 ? static_cast<char>(ch) : '#';
+    }
+    return s;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  // libvterm takes a scrolling region of one row; xterm and tmux ignore
+  // it (and then scroll the whole screen), so it must never be sent.
+  static void one_row_regions(const std::string& b) {
+    for (size_t i = 0; i + 1 < b.size(); i++) {
+      if (b[i] != '\x1b' || b[i + 1] != '[') continue;
+      int top = 0, bottom = 0, n = 0;
+      size_t j = i + 2;
+      for (; j < b.size() && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';'); j++) {
+        if (b[j] == ';') {
+          n++;
+        } else {
+          int& v = n == 0 ? top : bottom;
+          v = v * 10 + (b[j] - '0');
+        }
+      }
+      if (j < b.size() && b[j] == 'r' && n == 1) {
+        EXPECT_LT(top, bottom) << "a scrolling region of one row (" << top << ";" << bottom << ")";
+      }
+    }
+  }
+
+  int rows_, cols_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+std::string grid_row(const Grid& g, int r) {
+  std::string s(g.row_data(r), SCREEN_COLS);
+  for (char& c : s)
+    if (c < 32 || c >= 127) c = '?';
+  return s;
+}
+
+// The emulator shows the grid at the top-left, blanks elsewhere, and the cursor.
+::testing::AssertionResult shows(const Emulator& term, const Grid& g) {
+  for (int r = 0; r < term.rows(); r++) {
+    std::string want = r < SCREEN_ROWS ? grid_row(g, r) : std::string();
+    want.resize(static_cast<size_t>(term.cols()), ' ');
+    const std::string got = term.row(r);
+    if (got != want)
+      return ::testing::AssertionFailure()
+             << "row " << r << "\n got: [" << got << "]\nwant: [" << want << "]";
+  }
+  const VTermPos p = term.cursor();
+  if (p.row != g.row() || p.col != g.col())
+    return ::testing::AssertionFailure()
+           << "cursor at " << p.row << "," << p.col << ", grid at " << g.row() << "," << g.col();
+  return ::testing::AssertionSuccess();
+}
+
+// An editor's screen: a status row and 24 rows of text.
+void fill(Grid& g) {
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    g.set_cursor(0, r);
+    char line[80];
+    std::snprintf(line, sizeof line, "%05d the quick brown fox jumps over the lazy dog", r);
+    for (const char* p = line; *p; p++) g.put_char(*p);
+  }
+}
+
+struct Size {
+  int rows, cols;
+};
+const Size kSizes[] = {{25, 80}, {30, 100}};
+
+// Random drawing, blanking, scrolling of every band (one-row bands at rows
+// 1 and 24 often), clearing, repainting and cursor moves, several steps to a
+// frame.
+TEST(RendererOnTerminals, EveryFrameShowsTheGrid) {
+  for (const char* name : kTerms) {
+    const TermCaps caps = caps_of(name);
+    ASSERT_TRUE(caps.cursor_to) << name;
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.cols));
+      Renderer ren(caps);
+      ren.set_size(size.rows, size.cols);
+      Emulator term(size.rows, size.cols);
+      Grid g;
+      std::mt19937 rng(11);
+      auto any_row = [&] {
+        const unsigned k = rng() % 8;
+        return k == 0 ? 1 : k == 1 ? SCREEN_ROWS - 1 : static_cast<int>(rng() % SCREEN_ROWS);
+      };
+      int frames = 0;
+      for (int step = 0; frames < 3000; step++) {
+        const unsigned k = rng() % 100;
+        const int r = static_cast<int>(rng() % SCREEN_ROWS);
+        const int c = static_cast<int>(rng() % SCREEN_COLS);
+        if (k < 40) {
+          g.set_cursor(c, r);
+          const int n = 1 + static_cast<int>(rng() % 30);
+          for (int i = 0; i < n; i++)
+            g.put_char(rng() % 4 == 0 ? ' ' : static_cast<int>(rng() % 130));
+        } else if (k < 50) {
+          g.set_cursor(c, r);
+          g.put_char('0' + static_cast<int>(rng() % 10));  // one cell, as a counter changes
+        } else if (k < 60) {
+          g.blank(c, r, 1 + static_cast<int>(rng() % 80));
+        } else if (k < 73) {
+          const int top = any_row();
+          g.scroll_up(top);
+          ren.scroll(top, 1);
+        } else if (k < 86) {
+          const int top = any_row();
+          g.scroll_down(top);
+          ren.scroll(top, -1);
+        } else if (k < 88) {
+          g.clear();
+        } else if (k < 89) {
+          fill(g);
+        } else if (k < 90) {
+          ren.invalidate();
+        }
+        if (rng() % 2 == 0)
+          g.set_cursor(static_cast<int>(rng() % SCREEN_COLS),
+                       static_cast<int>(rng() % SCREEN_ROWS));
+        if (rng() % 3 != 0) continue;
+        term.feed(ren.frame(g));
+        frames++;
+        ASSERT_TRUE(shows(term, g)) << "after step " << step;
+      }
+    }
+  }
+}
+
+// The editor's row edits at the window's head, near and at its foot: a line
+// deleted (the band below moves up), opened (moves down), and bursts of 50.
+TEST(RendererOnTerminals, BandScrollsAtTheWindowsEdges) {
+  struct Case {
+    const char* what;
+    int top, n, times;
+  };
+  const Case cases[] = {
+      {"delete on row 1", 1, 1, 1},        {"open on row 1", 1, -1, 1},
+      {"delete on row 23", 23, 1, 1},      {"open on row 23", 23, -1, 1},
+      {"delete on row 24", 24, 1, 1},      {"open on row 24", 24, -1, 1},
+      {"50 deletes on row 24", 24, 1, 50}, {"50 opens on row 1", 1, -1, 50},
+      {"50 deletes on row 23", 23, 1, 50}, {"whole screen up", 0, 1, 3},
+  };
+  for (const char* name : kTerms) {
+    const TermCaps caps = caps_of(name);
+    for (const Case& cs : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + cs.what);
+      Renderer ren(caps);
+      ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+      Emulator term(SCREEN_ROWS, SCREEN_COLS);
+      Grid g;
+      fill(g);
+      term.feed(ren.frame(g));
+      ASSERT_TRUE(shows(term, g));
+      for (int i = 0; i < cs.times; i++) {
+        if (cs.n > 0)
+          g.scroll_up(cs.top);
+        else
+          g.scroll_down(cs.top);
+        ren.scroll(cs.top, cs.n);
+        g.set_cursor(0, cs.top);
+        for (const char* p = "the line that came in"; *p; p++) g.put_char(*p);
+        g.set_cursor(3, cs.top);
+        term.feed(ren.frame(g));
+        ASSERT_TRUE(shows(term, g)) << "after edit " << i + 1;
+      }
+    }
+  }
+}
+
+// Handing the terminal back leaves the whole screen as its scrolling region:
+// a line feed at the foot then scrolls the status row away too.
+TEST(RendererOnTerminals, ReleaseRestoresTheWholeScreen) {
+  for (const char* name : kTerms) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    fill(g);
+    term.feed(ren.frame(g));
+    g.scroll_up(1);
+    ren.scroll(1, 1);
+    term.feed(ren.frame(g));
+    term.feed(ren.release());
+    term.feed(std::string(caps_of(name).cursor_to(24, 0)) + "\n");
+    EXPECT_EQ(term.row(0), grid_row(g, 1));
+  }
+}
+
+// One line down at the window's foot, as the editor draws it: the band 1..24
+// scrolled, the new last row and the line number in the status row. With the
+// region kept and the cursor at the foot, that is one line feed, the row,
+// a short way to the number and back: under 80 bytes a line.
+TEST(RendererOnTerminals, ALineDownCostsLessThanEightyBytes) {
+  for (const char* name : kTerms) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    fill(g);
+    g.set_cursor(0, 24);
+    term.feed(ren.frame(g));
+    size_t most = 0;
+    for (int line = 1000; line < 1040; line++) {
+      g.scroll_up(1);
+      ren.scroll(1, 1);
+      char text[80];
+      std::snprintf(text, sizeof text,
+                    "%05d the quick brown fox jumps over the lazy dog and runs on and on a", line);
+      g.set_cursor(0, 24);
+      for (const char* p = text; *p; p++) g.put_char(*p);
+      std::snprintf(text, sizeof text, "%d", line);
+      g.set_cursor(6, 0);
+      for (const char* p = text; *p; p++) g.put_char(*p);
+      g.set_cursor(0, 24);
+      const std::string bytes = ren.frame(g);
+      term.feed(bytes);
+      ASSERT_TRUE(shows(term, g)) << "line " << line;
+      if (line > 1001 && bytes.size() > most) most = bytes.size();
+    }
+    // vt100's strings carry padding; the others are what the benchmark's
+    // terminals get.
+    if (std::string(name) != "vt100") {
+      EXPECT_LT(most, 80u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quen
