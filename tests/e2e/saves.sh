@@ -92,10 +92,22 @@ check_next_start() {
   local dir=$1 k=$2
   session=next$k
   e2e_tmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
-  wait_for 'line truncated' 30 || { echo "FAIL: kill $k: the next start did not show the text" >&2; failed=1; return; }
+  # A resave that went through leaves the edited text on the disk, and its
+  # next start is a fresh one; otherwise the next start recovers it.
+  if ! wait_for 'line truncated' 10; then
+    if cmp -s "$dir/big.txt" "$E2E_WORK/new.txt"; then
+      e2e_tmux kill-session -t "$session" 2>/dev/null
+      return
+    fi
+    echo "FAIL: kill $k: the next start did not show the text" >&2
+    e2e_tmux capture-pane -p -t "$session" >&2
+    ls -la "$dir" >&2
+    failed=1
+    return
+  fi
   keys Space
   wait_for 'Text recovered after a crash' 10 ||
-    { echo "FAIL: kill $k: the next start did not recover the text" >&2; failed=1; return; }
+    { echo "FAIL: kill $k: the next start did not recover the text" >&2; e2e_tmux capture-pane -p -t "$session" >&2; failed=1; return; }
   keys Space
   wait_for 'big\.txt' 5 || { echo "FAIL: kill $k: the file name did not come back" >&2; failed=1; }
   keys C-c; keys -l "name got.txt"; keys Enter
