@@ -105,7 +105,10 @@ check_next_start() {
     failed=1
     return
   fi
-  keys Space
+  # Line 1 is longer than the edit line: the editor says so (twice on the
+  # way to the window) before it tells of the recovery.
+  local n=0
+  while [ $n -lt 4 ] && ! wait_for 'Text recovered after a crash' 1; do keys Space; n=$((n + 1)); done
   wait_for 'Text recovered after a crash' 10 ||
     { echo "FAIL: kill $k: the next start did not recover the text" >&2; e2e_tmux capture-pane -p -t "$session" >&2; failed=1; return; }
   keys Space

@@ -128,7 +128,8 @@ ended 0 "the end of the chain"
 got=$(tr -d '\r' <"$chain/h.txt")
 [ "$got" = "$want" ] || { fail "the text after every signal:"; diff <(echo "$want") <(echo "$got") >&2; }
 
-# A crash leaves by its own signal, with the terminal as it was.
+# A crash leaves by its own signal, with the terminal as it was; the text of
+# the quiet moment before it comes back at the next start.
 for s in "${crashes[@]}"; do
   name=$(kill -l "$s")
   d=$E2E_WORK/crash-$name
@@ -139,8 +140,15 @@ for s in "${crashes[@]}"; do
   key C-j
   e2e_keys -l "mark $s"
   e2e_wait_for "^mark $s\$" 5 || e2e_fail "SIG$name: typed text not shown"
+  sleep 2.6  # a quiet moment
   kill -"$s" "$pid"
   ended $((128 + s)) "SIG$name"
+  start "$d"
+  e2e_wait_for 'Text recovered after a crash\.' 10 || e2e_fail "SIG$name: the text was not recovered"
+  key Space
+  e2e_wait_for "^mark $s\$" 5 || e2e_fail "SIG$name: the recovered text lacks the typed line"
+  kill -TERM "$pid"
+  ended 0 "after SIG$name"
 done
 
 # --- the shell escape ---
