@@ -202,12 +202,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("bufgo/random/30MB", BM_RandomJump)->Unit(benchmark::kMicrosecond);
   for (const char* t : {SMALL, LARGE}) {
     const std::string size = t == SMALL ? "2MB" : "30MB";
+    // The edits between two moments are not timed but cost: a fixed count.
     benchmark::RegisterBenchmark(("moment/unchanged/" + size).c_str(), BM_Moment, t, 0)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("moment/one_line/" + size).c_str(), BM_Moment, t, 1)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(200);
     benchmark::RegisterBenchmark(("moment/40_blocks/" + size).c_str(), BM_Moment, t, 40)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(50);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

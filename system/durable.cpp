@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "system/internal.h"
 #include "system/system.h"
 
 namespace quen {
@@ -85,8 +86,7 @@ int16_t sysrawcreat(const char* name) {
   return static_cast<int16_t>(fd);
 }
 
-int sysrdat(int16_t fd, void* buf, int n, long offset) {
-  if (raw_fault()) return -1;
+int pread_all(int fd, void* buf, int n, long offset) {
   auto* p = static_cast<uint8_t*>(buf);
   int done = 0;
   while (done < n) {
@@ -97,6 +97,11 @@ int sysrdat(int16_t fd, void* buf, int n, long offset) {
     done += static_cast<int>(r);
   }
   return done;
+}
+
+int sysrdat(int16_t fd, void* buf, int n, long offset) {
+  if (raw_fault()) return -1;
+  return pread_all(fd, buf, n, offset);
 }
 
 int syswrat(int16_t fd, const void* buf, int n, long offset) {

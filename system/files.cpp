@@ -556,18 +556,7 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
   if (sys_fault(SysOp::read) || fd < 0 || block < 0 || count < 0) return -1;
   // pread leaves the system's offset as it is, so the handle's tracked
   // position and the read ahead stay right.
-  auto* p = static_cast<uint8_t*>(buf);
-  const off_t at = static_cast<off_t>(block) * BLOCK;
-  const int want = count * BLOCK;
-  int got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, p + got, static_cast<size_t>(want - got), at + got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<int>(n);
-  }
-  return got;
+  return pread_all(fd, buf, count * BLOCK, static_cast<long>(block) * BLOCK);
 }
 
 void sysclose(int16_t fd) {
