@@ -179,5 +179,42 @@ while [ ! -s "$dir/two.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
 [ "$(tr -d '\r' <"$dir/a.txt")" = "typed by one first" ] || fail "a.txt holds: $(cat "$dir/a.txt")"
 for f in @@DATA@@.TMP @@DATA@@.RCV; do [ -e "$dir/$f" ] && fail "$f left after exit"; done
 
+e2e_tmux kill-session -t one 2>/dev/null
+e2e_tmux kill-session -t two 2>/dev/null
+
+# The other order: the first saves and exits while the second is refused;
+# then the second edits a text of its own. Both texts stay.
+dir="$E2E_WORK/order"
+mkdir -p "$dir"
+printf 'alpha\n' >"$dir/a.txt"
+printf 'beta\n' >"$dir/b.txt"
+s_start one "$dir" "'$bin' a.txt; echo \$? > one.rc; sleep 60"
+s_wait one '^alpha' 10 || fail "the first editor did not start"
+s_keys one C-n; s_keys one -l "1 "; sleep 0.2
+s_start two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
+t=0
+while [ ! -s "$dir/two.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
+[ "$(cat "$dir/two.rc" 2>/dev/null)" = 1 ] || fail "a second editor beside a live one did not end with status 1"
+e2e_tmux kill-session -t two
+s_keys one Escape; sleep 0.3
+s_cmd one "rx"
+t=0
+while [ ! -s "$dir/one.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
+[ "$(cat "$dir/one.rc" 2>/dev/null)" = 0 ] || fail "rx did not end the first editor"
+rm -f "$dir/two.rc"
+s_start two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
+s_wait two '^beta' 10 || fail "the second editor did not start once the first had ended"
+s_keys two C-n; s_keys two -l "2 "; sleep 0.2
+s_keys two Escape; sleep 0.3
+s_cmd two "rx"
+t=0
+while [ ! -s "$dir/two.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
+[ "$(cat "$dir/two.rc" 2>/dev/null)" = 0 ] || fail "rx did not end the second editor"
+[ "$(tr -d '\r' <"$dir/a.txt")" = "1 alpha" ] || fail "a.txt holds: $(cat "$dir/a.txt")"
+[ "$(tr -d '\r' <"$dir/b.txt")" = "2 beta" ] || fail "b.txt holds: $(cat "$dir/b.txt")"
+for f in @@DATA@@.TMP @@DATA@@.RCV; do [ -e "$dir/$f" ] && fail "$f left after rx"; done
+e2e_tmux kill-session -t one 2>/dev/null
+e2e_tmux kill-session -t two 2>/dev/null
+
 if [ $failed -ne 0 ]; then exit 1; fi
 echo "PASS: crash recovery and one editor to a directory"
