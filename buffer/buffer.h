@@ -77,6 +77,9 @@ void buf_d(int16_t n);
 void del_bl(int16_t c);
 void del_tail(int16_t k, int16_t m);
 void del_mid(int16_t n);
+// Stores the blocks linked from `from`, up to `stop` or the end, with no
+// lines, as free blocks are stored (the current block stays most recent).
+void empty_blocks(int16_t from, int16_t stop);
 
 // --- slots and the work file ---
 slot* swap_in(int16_t d);

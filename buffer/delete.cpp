@@ -112,15 +112,7 @@ void del_span(int16_t n) {
   // too. Should a disk error stop this, the suspend empties the rest.
   const int16_t stale_before = free_stale;
   free_stale = 1;
-  for (int16_t d = first; d != -1 && d != last;) {
-    slot* s = swap_in(d);
-    do_lru(b_slot);
-    d = s_next(s);
-    if (s_lines(s) != 0) {
-      set_lines(s->image, 0);
-      dirty(s);
-    }
-  }
+  empty_blocks(first, last);
   free_stale = stale_before;
   wd_exits("del_span");
 }
@@ -282,6 +274,18 @@ void del_mid(int16_t n) {
   maxline = static_cast<int16_t>(maxline - n);
   if (TRACE("v")) buftrace();
   wd_exits("del_mid");
+}
+
+void empty_blocks(int16_t from, int16_t stop) {
+  for (int16_t d = from; d != -1 && d != stop;) {
+    slot* s = swap_in(d);
+    do_lru(b_slot);
+    d = s_next(s);
+    if (s_lines(s) != 0) {
+      set_lines(s->image, 0);
+      dirty(s);
+    }
+  }
 }
 
 }  // namespace quen

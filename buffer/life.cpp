@@ -66,15 +66,7 @@ void drop_header() {
 // After a deletion that a disk error cut short, or a resume: free blocks that
 // still hold line counts are stored with none, as every free block is.
 void empty_free_blocks() {
-  for (int16_t d = free; d != -1;) {
-    slot* s = swap_in(d);
-    do_lru(b_slot);
-    d = s_next(s);
-    if (s_lines(s) != 0) {
-      set_lines(s->image, 0);
-      dirty(s);
-    }
-  }
+  empty_blocks(free, -1);
   free_stale = 0;
 }
 

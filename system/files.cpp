@@ -736,6 +736,20 @@ sysstream sysfopen(const char* name) {
   return s;
 }
 
+namespace {
+
+void trace_fcreat(const char* name, sysstream s) {
+  if (TRACEP("sysfcreat")) {
+    wd_plpar();
+    wd_puts(name);
+    wd_puts(") returns ");
+    wd_pptr(s);
+    wd_putc('\n');
+  }
+}
+
+}  // namespace
+
 sysstream sysfcreat(const char* name, int priv) {
   sysstream s = nullptr;
   if (!sys_fault(SysOp::create)) {
@@ -751,13 +765,7 @@ sysstream sysfcreat(const char* name, int priv) {
       }
     }
   }
-  if (TRACEP("sysfcreat")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_puts(") returns ");
-    wd_pptr(s);
-    wd_putc('\n');
-  }
+  trace_fcreat(name, s);
   return s;
 }
 
@@ -795,13 +803,7 @@ sysstream sysfcreatplain(const char* name) {
     }
   }
   // The same line as sysfcreat's: the trace file has always been made by it.
-  if (TRACEP("sysfcreat")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_puts(") returns ");
-    wd_pptr(s);
-    wd_putc('\n');
-  }
+  trace_fcreat(name, s);
   return s;
 }
 
