@@ -719,13 +719,39 @@ int syscommit(int16_t fd) {
 
 // --- text streams ---
 
+namespace {
+
+// A text stream moves a whole block through a few large system calls rather
+// than stdio's page-sized ones. One buffer for reading and one for writing,
+// each lent to one stream at a time; a second stream keeps stdio's own.
+constexpr size_t STREAM_BUF = 64 * 1024;
+char read_buf[STREAM_BUF];
+char write_buf[STREAM_BUF];
+sysstream read_owner = nullptr;
+sysstream write_owner = nullptr;
+
+void lend_buffer(sysstream s, char* buf, sysstream* owner) {
+  if (*owner != nullptr) return;
+  if (std::setvbuf(s, buf, _IOFBF, STREAM_BUF) == 0) *owner = s;
+}
+
+void return_buffer(sysstream s) {
+  if (read_owner == s) read_owner = nullptr;
+  if (write_owner == s) write_owner = nullptr;
+}
+
+}  // namespace
+
 sysstream sysfopen(const char* name) {
   if (sys_fault(SysOp::open)) return nullptr;
   int fd = open_existing(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   forget(fd);  // a stream keeps its own position
   sysstream s = ::fdopen(fd, "rb");
-  if (s == nullptr) ::close(fd);
+  if (s == nullptr)
+    ::close(fd);
+  else
+    lend_buffer(s, read_buf, &read_owner);
   return s;
 }
 
@@ -741,6 +767,9 @@ sysstream sysfcreat(const char* name, int priv) {
       if (s == nullptr) {
         drop_pending(pending_of(fd));
         ::close(fd);
+      } else if (priv != SYS_PLAIN) {
+        // The trace file, a plain stream open all the run, keeps stdio's.
+        lend_buffer(s, write_buf, &write_owner);
       }
     }
   }
@@ -764,7 +793,8 @@ sysstream failed_stream = nullptr;
 
 // The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
-  int c = std::fgetc(s);
+  // The stream is this thread's alone: no lock per byte.
+  int c = getc_unlocked(s);
   if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
   return c & 127;
 }
@@ -784,6 +814,13 @@ int sysgetc(sysstream s) {
 int sysputc(int c, sysstream s) {
   if (sys_fault(SysOp::write)) return EOF;
   return std::fputc(c, s);
+}
+
+int sysfwrite(const void* buf, int n, sysstream s) {
+  if (sys_fault(SysOp::write)) return EOF;
+  if (n <= 0) return 0;
+  const auto want = static_cast<size_t>(n);
+  return fwrite_unlocked(buf, 1, want, s) == want ? 0 : EOF;
 }
 
 int sysfgets(sysstream s, char* buf, int size) {
@@ -884,6 +921,7 @@ int sysfclose(sysstream s) {
   // A later stream may get the same address.
   if (s == failed_stream) failed_stream = nullptr;
   const bool failed = std::ferror(s) != 0;
+  return_buffer(s);  // not lent again before the stream is gone
   return std::fclose(s) != 0 || failed ? EOF : 0;
 }
 

@@ -60,6 +60,10 @@ sysstream sysfopen(const char* name);
 sysstream sysfcreat(const char* name, int priv = SYS_PLAIN);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
+// The n bytes at buf, as n calls of sysputc would write them, in one call
+// (one call of the fault seam's write kind); 0, or EOF when a byte was not
+// taken.
+int sysfwrite(const void* buf, int n, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
 int sysfgets(sysstream s, char* buf, int size);
 // After a -1 from sysgetc or sysfgets: 1 when a read failed, 0 at the end.
@@ -113,7 +117,7 @@ void sysshell(const char* text);
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysgetc, sysfgets (one call each, whatever it reads);
-// write: syswrite, syswrblk, sysputc, and the extension of a file a commit
+// write: syswrite, syswrblk, sysputc, sysfwrite, and the extension of a file a commit
 // copies into; seek: sysseek; open: sysopen (and so sysexists), sysfopen;
 // create: syscreat, sysfcreat, and the rename, link or copy by which a
 // commit puts a new file in place; alloc: sysalloc; sync: the flush to the
