@@ -138,5 +138,9 @@ void sys_fault_reset();
 // For fuzzing, where nothing must outlast a power cut: the flushes to the
 // disk of the commits are skipped (they still count as calls of sync).
 void sys_sync_skip(int on);
+// For tests that change a file behind this layer's back (a damaged record):
+// the bytes read ahead are forgotten, as the system's own cache would see
+// the change. The layer's own writes keep the read ahead up to date.
+void sys_forget_reads();
 
 }  // namespace quen
