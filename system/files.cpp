@@ -135,7 +135,8 @@ int read_known(int fd, Where* w, uint8_t* p) {
   // A walk forwards reads on from where the last read ended; one backwards
   // (the window filled upwards from the end) reads the block before it.
   const bool run = w->read_end == w->pos;
-  const bool behind = !run && w->read_end >= 0 && w->pos + 2 * BLOCK == w->read_end;
+  const bool behind =
+      !run && w->read_end >= 0 && w->pos + static_cast<off_t>(2 * BLOCK) == w->read_end;
   bool filled = false;  // one larger read per call
   int got = 0;
   while (got < BLOCK) {
@@ -763,7 +764,7 @@ namespace {
 // A text stream moves a whole block through a few large system calls rather
 // than stdio's page-sized ones. One buffer for reading and one for writing,
 // each lent to one stream at a time; a second stream keeps stdio's own.
-constexpr size_t STREAM_BUF = 64 * 1024;
+constexpr size_t STREAM_BUF = size_t{64} * 1024;
 char read_buf[STREAM_BUF];
 char write_buf[STREAM_BUF];
 sysstream read_owner = nullptr;
