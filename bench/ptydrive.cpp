@@ -19,12 +19,15 @@
 //   timeout MS                   the bound on each wait (default 10000)
 //   silence MS                   how long a key may go unanswered before it
 //                                counts as one that draws nothing (default 1000)
+//   measure                      the next key step is the operation measured:
+//                                its response time and the editor's CPU time
+//                                meanwhile are reported as op_ms and op_cpu_ms
 //   exit                         wait for the editor to end; must come last
 // Strings take \r \n \t \e \\ \" \xHH and \^X (the control key X, \^? is 127).
 //
 // Result, one line on standard output:
 //   status=ok|timeout|early-exit|exit-status time_ms cpu_ms elapsed_ms rss_kb hwm_kb
-//   bytes keys silent answers floor_kb [step=LINE]
+//   bytes keys silent answers floor_kb [op_ms op_cpu_ms] [step=LINE]
 // time_ms is the editor's share: for every wait, from the write to its last
 // byte of output (or to its end, for exit); the quiet windows are left out.
 // cpu_ms is the editor's user and system time, which a busy machine
@@ -55,7 +58,17 @@ namespace {
 
 // --- the script ---
 
-enum StepKind { S_WAIT, S_SEND, S_TYPE, S_REPEAT, S_QUIET, S_TIMEOUT, S_SILENCE, S_EXIT };
+enum StepKind {
+  S_WAIT,
+  S_SEND,
+  S_TYPE,
+  S_REPEAT,
+  S_QUIET,
+  S_TIMEOUT,
+  S_SILENCE,
+  S_MEASURE,
+  S_EXIT
+};
 
 constexpr int MAX_STEPS = 512;
 constexpr int MAX_TEXT = 8192;  // keys or expected text of one step
@@ -221,6 +234,9 @@ int load_script(const char* path) {
     } else if (word_at(p, "silence")) {
       s.kind = S_SILENCE;
       ok = parse_number(p, s.num) && s.num > 0 && rest_is_empty(p);
+    } else if (word_at(p, "measure")) {
+      s.kind = S_MEASURE;
+      ok = rest_is_empty(p);
     } else if (word_at(p, "exit")) {
       s.kind = S_EXIT;
       ok = rest_is_empty(p);
@@ -264,6 +280,11 @@ long bytes_out = 0;
 long keys_sent = 0;
 long silent_waits = 0;
 long busy_us = 0;
+// The measured step: armed by measure, taken by the next key step.
+bool measure_next = false;
+bool measured = false;
+long op_us = 0;
+long op_cpu_ns = 0;
 long hwm_kb = 0;
 
 // What the editor wrote since the last key: the newest bytes, enough for any
@@ -292,6 +313,20 @@ long kb_field(const char* path, const char* field) {
       v = std::strtol(line + n, nullptr, 10);
       break;
     }
+  std::fclose(f);
+  return v;
+}
+
+// The editor's time on a CPU so far, in nanoseconds (the scheduler's own
+// count, finer than the clock ticks of rusage); -1 when unknown.
+long cpu_ns() {
+  if (child <= 0 || child_gone) return -1;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(child));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  long v = -1;
+  if (std::fscanf(f, "%ld", &v) != 1) v = -1;
   std::fclose(f);
   return v;
 }
@@ -605,6 +640,10 @@ int failed_line = 0;
 
 int key_step(const Step& s, const char* keys, int n, const char* until) {
   tail_len = 0;
+  const bool timing = measure_next;
+  measure_next = false;
+  const long busy_before = busy_us;
+  const long cpu_before = timing ? cpu_ns() : -1;
   long sent = now_us();
   if (!write_keys(keys, n)) {
     failure = child_gone ? "early-exit" : "timeout";
@@ -622,6 +661,12 @@ int key_step(const Step& s, const char* keys, int n, const char* until) {
     failure = "timeout";
     failed_line = s.line;
     return -1;
+  }
+  if (timing) {
+    const long cpu_after = cpu_ns();
+    measured = true;
+    op_us += busy_us - busy_before;
+    if (cpu_before >= 0 && cpu_after >= cpu_before) op_cpu_ns += cpu_after - cpu_before;
   }
   sample_hwm();
   return 0;  // an editor that ended here is caught by the next step or exit
@@ -642,6 +687,10 @@ const char* run() {
     }
     if (s.kind == S_SILENCE) {
       silence_ms = s.num;
+      continue;
+    }
+    if (s.kind == S_MEASURE) {
+      measure_next = true;
       continue;
     }
     if (s.kind == S_EXIT) return nullptr;
@@ -805,6 +854,7 @@ int main(int argc, char** argv) {
           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0,
       elapsed_us / 1000.0, static_cast<long>(ru.ru_maxrss), hwm_kb, bytes_out, keys_sent,
       silent_waits, answers, floor_kb);
+  if (measured) std::printf(" op_ms=%.1f op_cpu_ms=%.1f", op_us / 1000.0, op_cpu_ns / 1e6);
   if (std::strcmp(status_word, "ok") != 0) {
     if (failed_line > 0) std::printf(" step=%d", failed_line);
     if (WIFEXITED(status))

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Quen side by side with vim, nvi, nano and mg: the same workloads, each editor driven
-# through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
-# (bench/keys/WORKLOAD.EDITOR).
+# Quen side by side with vim, nvi, nano and mg: the same workloads, each editor
+# driven through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
+# (bench/keys/WORKLOAD.EDITOR). The block workloads (move, copy, extract,
+# inject) time the one command on its own (op columns), beside vim's and nvi's
+# line-range commands and a cp of the block's bytes.
 #
-#   bench/run.sh [RUNS]
+#   [WORKLOADS="move copy ..."] bench/run.sh [RUNS]
 #
-# Builds build-bench (Release), installs the other editors when they are missing,
+# Builds build-bench (Release), installs vim, nvi, nano and mg when they are missing,
 # makes the texts in a scratch directory and runs every workload RUNS times
 # (default 3) per editor, the editors taking turns. Writes the raw lines to
 # build-bench/editors.tsv and the table to build-bench/editors.md, and prints
@@ -42,19 +44,48 @@ awk 'BEGIN { for (i = 1; i <= 30000; i++) {
 awk 'BEGIN { w = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
   while (length(w) < 1100) w = w w
   for (i = 1; i <= 30000; i++) print substr(sprintf("%05d %s", i, w), 1, 1000) }' >large.txt
+# For copy and inject, which add 10,000 lines: 40,000 would pass the line
+# limit, so their text is the first 20,000 lines; ten.txt is the block.
+head -n 20000 small.txt >small20.txt
+head -n 10000 small.txt >ten.txt
 
-workloads="empty small large type down change"
-editors="quen vim nvi nano mg"
+workloads=${WORKLOADS:-"empty small large type down change move copy extract inject"}
+
+editors_of() {
+  case $1 in
+    move | copy | extract | inject) echo "quen vim nvi cp" ;;
+    change) echo "quen vim nvi nano mg" ;;
+    *) echo "quen vim nvi nano mg" ;;
+  esac
+}
+
+editors="quen vim nvi nano mg cp"
 
 file_of() {
   case $1 in
-    small | down | change) echo small.txt ;;
+    small | down | change | move | extract) echo small.txt ;;
+    copy | inject) echo small20.txt ;;
     large) echo large.txt ;;
     *) echo "" ;;
   esac
 }
 
+# A cp of the block's bytes (ten.txt holds the 10,000 lines), in the driver's
+# result format.
+run_cp() {
+  rm -f cp-out.txt
+  t0=$(date +%s%N)
+  cp ten.txt cp-out.txt
+  t1=$(date +%s%N)
+  ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+  echo "status=ok time_ms=$ms cpu_ms=$ms rss_kb=0 bytes=0 keys=0 op_ms=$ms op_cpu_ms=$ms"
+}
+
 run_one() { # editor workload
+  if [ "$1" = cp ]; then
+    run_cp
+    return
+  fi
   f=$(file_of "$2")
   keys=$root/bench/keys/$2.$1
   case $1 in
@@ -64,8 +95,8 @@ run_one() { # editor workload
       set -- "$build/quen" $f
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
-    nvi) set -- nvi $f ;;
     nano) set -- nano --ignorercfile $f ;;
+    nvi) set -- nvi $f ;;
     mg) set -- mg -n $f ;;
   esac
   "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
@@ -76,7 +107,7 @@ tsv=$build/editors.tsv
 for w in $workloads; do
   r=1
   while [ "$r" -le "$runs" ]; do
-    for e in $editors; do
+    for e in $(editors_of "$w"); do
       line=$(run_one "$e" "$w" 2>/dev/null)
       printf '%s\t%s\t%s\t%s\n' "$w" "$e" "$r" "$line" >>"$tsv"
       printf '%-7s %-5s run %s: %s\n' "$w" "$e" "$r" "$line" >&2
@@ -92,13 +123,13 @@ md=$build/editors.md
     "$(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
   echo "Quen: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)," \
     "vim: $(vim --version | head -1 | sed 's/ (.*//')," \
-    "nvi: $(dpkg-query -W -f='${Version}' nvi 2>/dev/null)," \
     "nano: $(nano --version | head -1 | sed 's/^ *//')," \
-    "mg: $(dpkg-query -W -f='${Version}' mg 2>/dev/null)"
+    "nvi: $(dpkg-query -W -f '${Version}' nvi 2>/dev/null || echo unknown)," \
+    "mg: $(dpkg-query -W -f '${Version}' mg 2>/dev/null || echo unknown)"
   echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)"
   echo
-  echo "| workload | editor | time (ms) | CPU (ms) | peak RSS (KB) | bytes to terminal | keys |"
-  echo "|---|---|---:|---:|---:|---:|---:|"
+  echo "| workload | editor | time (ms) | CPU (ms) | peak RSS (KB) | bytes to terminal | keys | op (ms) | op CPU (ms) |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
   awk -F'\t' -v order="$workloads" -v eds="$editors" '
     function field(line, name,   n, i, kv) {
       n = split(line, kv, " ")
@@ -121,6 +152,7 @@ md=$build/editors.md
         t[k] = t[k] " " field($4, "time_ms"); c[k] = c[k] " " field($4, "cpu_ms")
         m[k] = m[k] " " field($4, "rss_kb")
         b[k] = b[k] " " field($4, "bytes"); ky[k] = field($4, "keys")
+        if (field($4, "op_ms") != "") { o[k] = o[k] " " field($4, "op_ms"); oc[k] = oc[k] " " field($4, "op_cpu_ms") }
       }
     }
     END {
@@ -128,9 +160,11 @@ md=$build/editors.md
       for (i = 1; i <= nw; i++) for (j = 1; j <= ne; j++) {
         k = W[i] SUBSEP E[j]
         note = (k in bad) ? sprintf(" (%d failed: %s)", nbad[k], bad[k]) : ""
-        if (!(k in t)) printf "| %s | %s | failed%s | | | | |\n", W[i], E[j], note
-        else printf "| %s | %s | %.1f%s | %.1f | %d | %d | %d |\n", W[i], E[j], median(t[k]), note,
-          median(c[k]), median(m[k]), median(b[k]), ky[k]
+        if (!(k in t) && !(k in bad)) continue
+        if (!(k in t)) printf "| %s | %s | failed%s | | | | | | |\n", W[i], E[j], note
+        else printf "| %s | %s | %.1f%s | %.1f | %d | %d | %d | %s | %s |\n", W[i], E[j], median(t[k]), note,
+          median(c[k]), median(m[k]), median(b[k]), ky[k],
+          (k in o) ? sprintf("%.1f", median(o[k])) : "", (k in oc) ? sprintf("%.1f", median(oc[k])) : ""
       }
     }' "$tsv"
 } >"$md"

@@ -72,15 +72,30 @@ bool is_kept(int d) { return (kept[d >> 3] >> (d & 7)) & 1; }
 void set_kept(int d) { kept[d >> 3] = static_cast<uint8_t>(kept[d >> 3] | (1 << (d & 7))); }
 
 uint32_t crc32(const uint8_t* p, int n) {
-  static uint32_t table[256];
-  if (table[1] == 0)
+  // Eight bytes a step (the slicing tables): every record a walk overwrites
+  // is summed before it goes, so this runs over each block a change writes.
+  static uint32_t table[8][256];
+  if (table[0][1] == 0) {
     for (uint32_t i = 0; i < 256; i++) {
       uint32_t c = i;
       for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      table[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; i++)
+      for (int t = 1; t < 8; t++)
+        table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xff];
+  }
   uint32_t c = 0xffffffffu;
-  for (int i = 0; i < n; i++) c = table[(c ^ p[i]) & 0xff] ^ (c >> 8);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t lo =
+        c ^ (static_cast<uint32_t>(p[i]) | static_cast<uint32_t>(p[i + 1]) << 8 |
+             static_cast<uint32_t>(p[i + 2]) << 16 | static_cast<uint32_t>(p[i + 3]) << 24);
+    c = table[7][lo & 0xff] ^ table[6][(lo >> 8) & 0xff] ^ table[5][(lo >> 16) & 0xff] ^
+        table[4][lo >> 24] ^ table[3][p[i + 4]] ^ table[2][p[i + 5]] ^ table[1][p[i + 6]] ^
+        table[0][p[i + 7]];
+  }
+  for (; i < n; i++) c = table[0][(c ^ p[i]) & 0xff] ^ (c >> 8);
   return c ^ 0xffffffffu;
 }
 

@@ -11,6 +11,45 @@
 
 namespace quen {
 
+namespace {
+
+// Puts the k lines from line from after line at through the temporary file,
+// taking them out of their old place for a move. 1: done; 0: stopped with a
+// message, nothing lost; -1: the temporary file could not be created, nothing
+// changed (xtrct has said so).
+int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int16_t moveflag) {
+  xtrct(TEMP_FILE, from, static_cast<int16_t>(from + k - 1), prompt, 1);
+  if (x_status == -1) return -1;
+  if (x_status != 1) {
+    sysunlink(TEMP_FILE);
+    cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
+    return 0;
+  }
+  append(TEMP_FILE, at, prompt, MAX_STORED);
+  int16_t done = 1;
+  if (a_count == A_READ_FAILED) {
+    // append has taken out what came in.
+    cmderr("Can not read temporary file.");
+    done = 0;
+  } else if (a_count >= 0 && a_count != k) {
+    // The file did not give the block back whole: take out what came in,
+    // so that neither a copy nor a move leaves half a block behind.
+    bufgo(static_cast<int16_t>(at + 1));
+    bufdeln(a_count);
+    cmderr("Can not read temporary file.");
+    done = 0;
+  } else if (a_count < 0) {
+    done = 0;  // append has said "File not found."
+  } else if (moveflag) {
+    bufgo(from < at ? from : static_cast<int16_t>(from + k));
+    bufdeln(k);
+  }
+  sysunlink(TEMP_FILE);
+  return done;
+}
+
+}  // namespace
+
 void copy(const char* line) {
   if (TRACEPB("copy")) {
     wd_plpar();
@@ -91,43 +130,38 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     // only those, or a move would delete from the wrong place.
     if (fend > maxline) fend = maxline;
     const auto n = static_cast<int16_t>(fend - fstart + 1);
-    // The block is inserted before the old one goes, so the text must have
-    // room for it whole.
-    if (!bufroom(n)) {
+    // Each piece is inserted before its old lines go, so the text needs room
+    // for it. A copy needs room for the whole block; a move leaves the count
+    // as it was and goes in pieces as large as the room allows, each piece a
+    // whole move of its own: a failure part-way leaves every line once.
+    const int16_t room = static_cast<int16_t>(MAX_LINES - maxline);
+    if (!bufroom(moveflag && n > room ? (room > 0 ? room : 1) : n)) {
       bufgo(cur);
       wd_exits("movecopy");
       return;
     }
-
-    temp = true;
-    xtrct(TEMP_FILE, fstart, fend, prompt, 1);
-    if (x_status == -1) {
-      bufgo(cur);
-      wd_exits("movecopy");
-      return;
+    const int16_t piece = moveflag && n > room ? room : n;
+    int16_t from = fstart, at = tstart;
+    for (int16_t left = n; left > 0;) {
+      const int16_t k = left < piece ? left : piece;
+      temp = true;
+      const int16_t status = move_piece(from, k, at, prompt, moveflag);
+      temp = false;
+      // Refused only before anything moved; later the text has changed.
+      if (status == -1 && left == n) {
+        bufgo(cur);
+        wd_exits("movecopy");
+        return;
+      }
+      if (status != 1) break;
+      left = static_cast<int16_t>(left - k);
+      // Down: the next piece follows the one put; up: the old lines after
+      // the piece have moved up into its place.
+      if (fstart > tstart) {
+        from = static_cast<int16_t>(from + k);
+        at = static_cast<int16_t>(at + k);
+      }
     }
-    if (x_status != 1) {
-      sysunlink(TEMP_FILE);
-      bufgo(cur);
-      cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
-      wd_exits("movecopy");
-      return;
-    }
-    append(TEMP_FILE, tstart, prompt, MAX_STORED);
-    if (a_count == A_READ_FAILED) {
-      // append has taken out what came in.
-      cmderr("Can not read temporary file.");
-    } else if (a_count >= 0 && a_count != n) {
-      // The file did not give the block back whole: take out what came in,
-      // so that neither a copy nor a move leaves half a block behind.
-      bufgo(static_cast<int16_t>(tstart + 1));
-      bufdeln(a_count);
-      cmderr("Can not read temporary file.");
-    } else if (a_count == n && moveflag) {
-      bufgo(fstart < tstart ? fstart : static_cast<int16_t>(fstart + n));
-      bufdeln(n);
-    }
-    sysunlink(TEMP_FILE);
     bufgo(tstart);
   } catch (const DiskErrorJump&) {
     if (temp) sysunlink(TEMP_FILE);

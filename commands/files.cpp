@@ -35,6 +35,18 @@ bool editor_file(const char* file) {
   return true;
 }
 
+// Whether a line comes back from the file as it went: no CR, LF, ^Z or
+// byte above 127. Without an early way out, so that it runs on whole words.
+bool carried_back(const char* text, int len) {
+  unsigned odd = 0;
+  for (int i = 0; i < len; i++) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    odd |= static_cast<unsigned>(c == 10) | static_cast<unsigned>(c == 13) |
+           static_cast<unsigned>(c == 26) | (c >> 7);
+  }
+  return odd == 0;
+}
+
 }  // namespace
 
 void goback(int16_t n) {
@@ -324,16 +336,16 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
-    char text[MAX_STORED + 1];
+    // Room for the line end after the longest line: a line goes out in one
+    // write, its bytes as they would go one by one.
+    char text[MAX_STORED + 3];
     // A first line beyond the end writes nothing, not an empty line.
     while (count != 0 && b_line <= maxline) {
-      const int16_t len = bufgetln(text, sizeof text);
-      for (int i = 0; i < len; i++) {
-        const int c = static_cast<unsigned char>(text[i]);
-        if ((c == 10 || c == 13 || c == 26 || c > 127) && exact == 1) exact = 2;
-        if (sysputc(c, s) == EOF) exact = 0;
-      }
-      if (sysputc(13, s) == EOF || sysputc(10, s) == EOF) exact = 0;
+      const int16_t len = bufgetln(text, MAX_STORED + 1);
+      if (exact == 1 && !carried_back(text, len)) exact = 2;
+      text[len] = 13;
+      text[len + 1] = 10;
+      if (sysfwrite(text, len + 2, s) == EOF) exact = 0;
       bufdn();
       if (b_line > maxline) break;
       count--;

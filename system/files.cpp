@@ -62,14 +62,29 @@ void drop_ahead(int fd) {
 }
 
 // A write through any handle of the file the read ahead came from makes it
-// stale. Handles of unknown identity may name any file.
-void written(int fd) {
-  if (ahead_fd < 0) return;
+// stale, except one through the read ahead's own handle at a known place,
+// which write_at_pos copies into it once written (keep true). Handles of
+// unknown identity may name any file.
+void written(int fd, bool keep) {
+  if (ahead_fd < 0 || (keep && fd == ahead_fd)) return;
   const Where* w = track(fd);
   const Where* a = track(ahead_fd);
   const bool other_file =
       w != nullptr && w->known_id && a->known_id && (w->dev != a->dev || w->ino != a->ino);
   if (!other_file) ahead_fd = -1;
+}
+
+// The bytes written at pos through the read ahead's handle, in it too: the
+// work file's blocks are read and written in turn, and the read ahead then
+// outlives the writes.
+void write_through(int fd, off_t pos, const void* buf, int count) {
+  if (ahead_fd != fd) return;
+  const off_t from = pos > ahead_from ? pos : ahead_from;
+  const off_t end = ahead_from + ahead_len;
+  const off_t to = pos + count < end ? pos + count : end;
+  if (from < to)
+    std::memcpy(ahead + (from - ahead_from), static_cast<const uint8_t*>(buf) + (from - pos),
+                static_cast<size_t>(to - from));
 }
 
 // A handle closed, failed by the system, or taken over by a stream.
@@ -100,7 +115,6 @@ void opened(int fd, bool to_read) {
 // the seek fails.
 bool kernel_to_pos(int fd, Where* w) {
   if (w->kernel == w->pos) return true;
-  drop_ahead(fd);
   if (::lseek(fd, w->pos, SEEK_SET) != w->pos) {
     forget(fd);
     return false;
@@ -118,7 +132,12 @@ bool in_ahead(int fd, off_t pos) {
 // in one larger read. The bytes read, or -1 when the system fails, as for
 // reads of one block each.
 int read_known(int fd, Where* w, uint8_t* p) {
+  // A walk forwards reads on from where the last read ended; one backwards
+  // (the window filled upwards from the end) reads the block before it.
   const bool run = w->read_end == w->pos;
+  const bool behind =
+      !run && w->read_end >= 0 && w->pos + static_cast<off_t>(2 * BLOCK) == w->read_end;
+  bool filled = false;  // one larger read per call
   int got = 0;
   while (got < BLOCK) {
     if (in_ahead(fd, w->pos) && w->pos < ahead_from + ahead_len) {
@@ -129,26 +148,43 @@ int read_known(int fd, Where* w, uint8_t* p) {
       w->pos += k;
       continue;
     }
+    const off_t pos = w->pos;
+    const bool fill = (run || behind) && got == 0 && !filled;
+    if (fill && behind) {
+      // The read ahead ends with this block.
+      const off_t from = pos + BLOCK > AHEAD ? pos + BLOCK - AHEAD : 0;
+      w->pos = from;
+    }
     if (!kernel_to_pos(fd, w)) return -1;
     uint8_t* into = p + got;
     size_t want = static_cast<size_t>(BLOCK - got);
-    if (run) {
+    if (fill) {
       ahead_fd = -1;
       into = ahead;
-      want = AHEAD;
+      want = static_cast<size_t>(behind ? pos + BLOCK - w->pos : AHEAD);
     }
     ssize_t n = ::read(fd, into, want);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      w->pos = pos;
+      continue;
+    }
     if (n < 0) {
       forget(fd);
       return -1;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      w->pos = pos;
+      break;
+    }
     w->kernel += n;
-    if (run) {
+    if (fill) {
+      filled = true;
       ahead_fd = fd;
       ahead_from = w->pos;
       ahead_len = static_cast<int>(n);
+      // A short read behind may stop before the block: the next turn reads
+      // it from the system.
+      w->pos = pos;
     } else {
       got += static_cast<int>(n);
       w->pos += n;
@@ -407,6 +443,8 @@ long sys_calls(SysOp op) { return calls[slot(op)]; }
 
 void sys_sync_skip(int on) { sync_skipped = on != 0; }
 
+void sys_forget_reads() { ahead_fd = -1; }
+
 void sys_fault_reset() {
   for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = fail_from[i] = 0;
 }
@@ -478,15 +516,16 @@ namespace {
 // Writes at the handle's position, after any read ahead; the bytes written as
 // write_all has them.
 int write_at_pos(int fd, const void* buf, int count) {
-  written(fd);
   Where* w = track(fd);
-  if (w == nullptr || w->pos < 0) return write_all(fd, buf, count);
+  const bool known = w != nullptr && w->pos >= 0;
+  written(fd, known);
+  if (!known) return write_all(fd, buf, count);
   if (!kernel_to_pos(fd, w)) return -1;
   const int done = write_all(fd, buf, count);
   if (done == count) {
+    write_through(fd, w->pos, buf, count);
     w->pos += count;
     w->kernel = w->pos;
-    w->read_end = -1;
   } else {
     forget(fd);
   }
@@ -530,7 +569,8 @@ int sysseek(int16_t fd, int16_t block) {
       w->pos = offset;
       pos = offset;
     } else {
-      drop_ahead(fd);
+      // The read ahead stays: it holds the file's bytes wherever the
+      // handle stands.
       off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
       pos = r < 0 ? -1 : static_cast<long>(static_cast<int32_t>(r));
       if (w != nullptr && r == offset) {
@@ -726,13 +766,39 @@ int syscommit(int16_t fd) {
 
 // --- text streams ---
 
+namespace {
+
+// A text stream moves a whole block through a few large system calls rather
+// than stdio's page-sized ones. One buffer for reading and one for writing,
+// each lent to one stream at a time; a second stream keeps stdio's own.
+constexpr size_t STREAM_BUF = size_t{64} * 1024;
+char read_buf[STREAM_BUF];
+char write_buf[STREAM_BUF];
+sysstream read_owner = nullptr;
+sysstream write_owner = nullptr;
+
+void lend_buffer(sysstream s, char* buf, sysstream* owner) {
+  if (*owner != nullptr) return;
+  if (std::setvbuf(s, buf, _IOFBF, STREAM_BUF) == 0) *owner = s;
+}
+
+void return_buffer(sysstream s) {
+  if (read_owner == s) read_owner = nullptr;
+  if (write_owner == s) write_owner = nullptr;
+}
+
+}  // namespace
+
 sysstream sysfopen(const char* name) {
   if (sys_fault(SysOp::open)) return nullptr;
   int fd = open_existing(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   forget(fd);  // a stream keeps its own position
   sysstream s = ::fdopen(fd, "rb");
-  if (s == nullptr) ::close(fd);
+  if (s == nullptr)
+    ::close(fd);
+  else
+    lend_buffer(s, read_buf, &read_owner);
   return s;
 }
 
@@ -762,6 +828,9 @@ sysstream sysfcreat(const char* name, int priv) {
       if (s == nullptr) {
         drop_pending(pending_of(fd));
         ::close(fd);
+      } else if (priv != SYS_PLAIN) {
+        // The trace file, a plain stream open all the run, keeps stdio's.
+        lend_buffer(s, write_buf, &write_owner);
       }
     }
   }
@@ -817,7 +886,8 @@ sysstream failed_stream = nullptr;
 
 // The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
-  int c = std::fgetc(s);
+  // The stream is this thread's alone: no lock per byte.
+  int c = getc_unlocked(s);
   if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
   return c & 127;
 }
@@ -837,6 +907,13 @@ int sysgetc(sysstream s) {
 int sysputc(int c, sysstream s) {
   if (sys_fault(SysOp::write)) return EOF;
   return std::fputc(c, s);
+}
+
+int sysfwrite(const void* buf, int n, sysstream s) {
+  if (sys_fault(SysOp::write)) return EOF;
+  if (n <= 0) return 0;
+  const auto want = static_cast<size_t>(n);
+  return fwrite_unlocked(buf, 1, want, s) == want ? 0 : EOF;
 }
 
 int sysfgets(sysstream s, char* buf, int size) {
@@ -937,6 +1014,7 @@ int sysfclose(sysstream s) {
   // A later stream may get the same address.
   if (s == failed_stream) failed_stream = nullptr;
   const bool failed = std::ferror(s) != 0;
+  return_buffer(s);  // not lent again before the stream is gone
   return std::fclose(s) != 0 || failed ? EOF : 0;
 }
 

@@ -69,6 +69,10 @@ sysstream sysfcreat(const char* name, int priv = SYS_PLAIN);
 sysstream sysfcreatplain(const char* name);
 int sysgetc(sysstream s);
 int sysputc(int c, sysstream s);
+// The n bytes at buf, as n calls of sysputc would write them, in one call
+// (one call of the fault seam's write kind); 0, or EOF when a byte was not
+// taken.
+int sysfwrite(const void* buf, int n, sysstream s);
 // A last line without a line end is delivered; the call after it gives -1.
 int sysfgets(sysstream s, char* buf, int size);
 // After a -1 from sysgetc or sysfgets: 1 when a read failed, 0 at the end.
@@ -122,11 +126,11 @@ void sysshell(const char* text);
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysreadat, sysgetc, sysfgets (one call each, whatever it
-// reads); write: syswrite, syswrblk, sysputc, and the extension of a file a
-// commit copies into; seek: sysseek; open: sysopen (and so sysexists),
-// sysfopen; create: syscreat, sysfcreat, sysfcreatplain, and the rename,
-// link or copy by which a commit puts a new file in place; alloc: sysalloc;
-// sync: the flush to the disk of syscommit and sysfcommit.
+// reads); write: syswrite, syswrblk, sysputc, sysfwrite, and the extension
+// of a file a commit copies into; seek: sysseek; open: sysopen (and so
+// sysexists), sysfopen; create: syscreat, sysfcreat, sysfcreatplain, and the
+// rename, link or copy by which a commit puts a new file in place; alloc:
+// sysalloc; sync: the flush to the disk of syscommit and sysfcommit.
 enum class SysOp { read, write, seek, open, create, alloc, sync };
 // The nth call (1 = the next one) of that kind from now on fails as the
 // operating system would report it (-1, null, nothing written or read);
@@ -143,5 +147,9 @@ void sys_fault_reset();
 // For fuzzing, where nothing must outlast a power cut: the flushes to the
 // disk of the commits are skipped (they still count as calls of sync).
 void sys_sync_skip(int on);
+// For tests that change a file behind this layer's back (a damaged record):
+// the bytes read ahead are forgotten, as the system's own cache would see
+// the change. The layer's own writes keep the read ahead up to date.
+void sys_forget_reads();
 
 }  // namespace quen

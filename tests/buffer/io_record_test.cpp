@@ -46,6 +46,8 @@ void set_field(int d, int offset, int v) {
   const int fd = ::open(WORK_FILE, O_WRONLY);
   EXPECT_EQ(::pwrite(fd, b, 2, static_cast<off_t>(d) * BLOCK_SIZE + offset), 2);
   ::close(fd);
+  // Written behind the editor's back: what it read ahead of the file is old.
+  sys_forget_reads();
 }
 
 // Offsets in a record: 0 back, 2 next, 4 lines; the ends of lines 0 and 1.
@@ -323,6 +325,7 @@ class DamagedWhileEditing : public RecordTest {
     ASSERT_EQ(::pwrite(fd, good_.data(), BLOCK_SIZE, static_cast<off_t>(damaged_) * BLOCK_SIZE),
               BLOCK_SIZE);
     ::close(fd);
+    sys_forget_reads();
   }
   // Whether an operation left through the recovery point.
   template <typename F>

@@ -198,6 +198,124 @@ TEST_F(BlockCommands, CopyAndMoveStayWithinTheLineLimit) {
   EXPECT_EQ(maxline, MAX_LINES);
 }
 
+// A text a few lines short of the limit: room for three more.
+constexpr int kNearFull = MAX_LINES - 3;
+
+// 1..n with lines first..last (numbers from 1) moved after line after, as
+// whole pieces of the given size; pieces < 0: all of them. extra: lines of
+// the next piece copied in (a disk error may stop one part-way).
+std::vector<int> moved(int n, int first, int last, int after, int piece, int pieces, int extra) {
+  std::vector<int> t;
+  for (int i = 1; i <= n; i++) t.push_back(i);
+  int left = last - first + 1, from = first, at = after;
+  for (int p = 0; left > 0 && (pieces < 0 || p <= pieces); p++) {
+    const int k = left < piece ? left : piece;
+    std::vector<int> block(t.begin() + from - 1, t.begin() + from - 1 + k);
+    if (pieces >= 0 && p == pieces) {
+      t.insert(t.begin() + at, block.begin(), block.begin() + extra);
+      break;
+    }
+    t.insert(t.begin() + at, block.begin(), block.end());
+    const int old = from < at ? from - 1 : from - 1 + k;
+    t.erase(t.begin() + old, t.begin() + old + k);
+    left -= k;
+    if (first > after) {
+      from += k;
+      at += k;
+    }
+  }
+  return t;
+}
+
+std::vector<std::string> as_text(const std::vector<int>& t) {
+  std::vector<std::string> out;
+  out.reserve(t.size());
+  for (int v : t) out.push_back(std::to_string(v));
+  return out;
+}
+
+TEST_F(BlockCommands, MovesNearTheLineLimitGoInPiecesTheRoomAllows) {
+  // The count stays as it was, so only a copy can be too large.
+  const struct {
+    const char* line;
+    int first, last, after;
+    int16_t cursor;
+  } cases[] = {
+      {"move 1 10 32763", 1, 10, kNearFull, kNearFull},
+      {"move 32754 32763 0", 32754, kNearFull, 0, 1},
+      {"move 100 20000 30000", 100, 20000, 30000, 30000},
+      {"move 20000 30000 7", 20000, 30000, 7, 7},
+      {"move 5 14 14", 5, 14, 14, 14},
+      {"move 5 14 4", 5, 14, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    numbered(kNearFull);
+    waits.clear();
+    run(c.line);
+    EXPECT_TRUE(waits.empty()) << waits.front();
+    EXPECT_EQ(text(), as_text(moved(kNearFull, c.first, c.last, c.after, 3, -1, 0)));
+    EXPECT_EQ(b_line, c.cursor);
+    EXPECT_FALSE(file_exists(TEMP_FILE));
+  }
+  // A copy needs room for all of it.
+  waits.clear();
+  run("copy 1 4 10");
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
+  EXPECT_EQ(maxline, kNearFull);
+}
+
+TEST_F(BlockCommands, AMoveAtTheLimitItselfIsRefused) {
+  // Not a line of room: no piece can go in before its old lines go.
+  numbered(MAX_LINES);
+  run("move 1 2 10");
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
+  EXPECT_EQ(text(), as_text(moved(MAX_LINES, 1, 2, 10, 3, 0, 0)));
+  EXPECT_FALSE(file_exists(TEMP_FILE));
+}
+
+TEST_F(BlockCommands, AMoveInPiecesThatFailsLosesNoLine) {
+  // Four pieces (3, 3, 3, 1). Every call of each kind fails in turn: the
+  // text is then as before, or whole pieces have moved; a disk error may
+  // also leave part of the next piece copied in, never a line gone.
+  const int first = 1, last = 10, after = 200;
+  const auto done = as_text(moved(kNearFull, first, last, after, 3, -1, 0));
+  for (SysOp kind : {SysOp::create, SysOp::open, SysOp::read, SysOp::write}) {
+    for (long nth = 1;; nth++) {
+      SCOPED_TRACE("call " + std::to_string(nth) + " of kind " +
+                   std::to_string(static_cast<int>(kind)));
+      numbered(kNearFull);
+      waits.clear();
+      sys_fault_reset();
+      sys_fail_nth(kind, nth);
+      const int depth = wd_depth;
+      bool thrown = false;
+      try {
+        run("move 1 10 200");
+      } catch (const DiskErrorJump&) {
+        thrown = true;
+        wd_depth = depth;
+      }
+      const long calls = sys_calls(kind);
+      sys_fault_reset();
+      EXPECT_FALSE(file_exists(TEMP_FILE));
+      const auto now = text();
+      if (nth > calls) {
+        EXPECT_EQ(now, done);
+        EXPECT_TRUE(waits.empty());
+        break;
+      }
+      EXPECT_FALSE(waits.empty()) << "a failure must be reported";
+      bool known = false;
+      for (int p = 0; p < 4 && !known; p++)
+        for (int extra = 0; extra <= (thrown ? 3 : 0) && !known; extra++)
+          known = now == as_text(moved(kNearFull, first, last, after, 3, p, extra));
+      EXPECT_TRUE(known) << "lines " << now[0] << " " << now[1] << " ... " << now.size();
+      if (!known) return;
+    }
+  }
+}
+
 // --- delete ---
 
 TEST_F(BlockCommands, DeleteRanges) {

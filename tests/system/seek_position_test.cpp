@@ -140,6 +140,18 @@ TEST_F(SeekPosition, ScriptsGiveTheBytesOfOneCallPerBlock) {
       {"faults change neither file nor position", "c w9000 o h1 r f0 r f1 r f2 r s0 f0 r"},
       {"a short write block then reads", "c b10 b1030 s0 r r r"},
       {"reads and writes in turn", "c w3000 s0 r w1024 r w10 s0 r r r r"},
+      // A walk backwards reads behind the block, and the reading handle's
+      // own writes inside what it read ahead are what it reads back.
+      {"a walk backwards from the end", "c w90000 o h1 s87 r s86 r s85 r s84 r s20 r s19 r"},
+      {"a walk backwards to the start",
+       "c w9000 o h1 s8 r s7 r s6 r s5 r s4 r s3 r s2 r s1 r s0 r"},
+      {"the reader's writes inside its read ahead are read back",
+       "c w20000 o h1 r r s5 w1024 s5 r s2 w10 s2 r s0 r r r"},
+      {"blocks read and rewritten one by one, as a deletion empties them",
+       "c w30000 o h1 s0 r s0 w1024 s1 r s1 w1024 s2 r s2 w1024 s0 r r r"},
+      {"a walk backwards, then writes among its blocks",
+       "c w30000 o h1 s20 r s19 r s19 w1024 s18 r s19 r"},
+      {"a write past the read ahead's end, then reads on", "c w3000 o h1 r s40 w1024 s2 r r s40 r"},
   };
   for (const Script& sc : scripts) {
     SCOPED_TRACE(sc.what);
