@@ -7,6 +7,7 @@
 namespace {
 
 [[noreturn]] void wd_lone(const char* prefix) {
+  wd_fatal_begin();
   wd_puts3("Lone '", prefix, "'\n");
   wd_fatal();
 }
