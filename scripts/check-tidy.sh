@@ -8,4 +8,4 @@ files=$(git ls-files -co --exclude-standard -- 'driver/*.cpp' 'commands/*.cpp' '
         'screen/*.cpp' 'system/*.cpp' 'buffer/*.cpp' 'trace/*.cpp' 'platform/*.cpp')
 [ -n "$files" ] || exit 0
 # shellcheck disable=SC2086
-printf '%s\n' $files | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>/dev/null
+printf '%s\n' $files | xargs -P "${QUEN_JOBS:-$(nproc)}" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>/dev/null
