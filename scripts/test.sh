@@ -65,4 +65,6 @@ stage suite "$logs/suite.log" suite
 # ctest's closing summary, from its count of passed tests on.
 echo
 sed -n '/tests passed, /,$p' "$logs/suite.log"
+# ctest ends its last line without a line end when tests failed.
+[ -z "$(tail -c 1 "$logs/suite.log")" ] || echo
 exit $failed
