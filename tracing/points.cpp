@@ -2,7 +2,7 @@
 // pass behind every trace macro.
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 tracepoint wd_table[WD_TABLE];
 int wd_used = 0;

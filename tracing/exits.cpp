@@ -1,7 +1,7 @@
 // The exit side of the call stack, the exit reporters and the value printers.
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

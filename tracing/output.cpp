@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 FILE* wd_file = nullptr;
 int wd_tried = 0;
