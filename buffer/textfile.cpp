@@ -190,16 +190,18 @@ int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
     seen |= raw;
     std::memcpy(dst + n, &v, 16);
   }
-  // Only the bytes taken count: those after an end mark are never loaded.
+  // Only the bytes taken count, and the special byte that stops the run:
+  // those after an end mark are never loaded.
   uint64_t any[2];
   std::memcpy(any, &seen, 16);
-  if (((any[0] | any[1]) & 0x8080808080808080ULL) != 0) high_seen = true;
+  uint8_t top = (any[0] | any[1]) & 0x8080808080808080ULL ? 128 : 0;
   for (; n < limit; n++) {
-    if (src[n] & 128) high_seen = true;
+    top |= src[n];
     const int c = src[n] & 127;
     if (special(c)) break;
     dst[n] = static_cast<uint8_t>(c);
   }
+  if (top & 128) high_seen = true;
   return n;
 }
 
