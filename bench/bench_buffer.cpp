@@ -25,7 +25,7 @@
 #include "buffer/buffer.h"
 #include "platform/platform.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "buffer/buffer.h"
 #include "platform/platform.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pays at least one entry and one exit pass per call.
 #include <benchmark/benchmark.h>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "buffer/block.h"
 #include "buffer/buffer.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

@@ -8,7 +8,7 @@
 #include "buffer/buffer.h"
 #include "editor/editor.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

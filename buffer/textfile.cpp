@@ -9,7 +9,7 @@
 #include "buffer/block.h"
 #include "buffer/buffer.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 
@@ -163,6 +163,10 @@ void put_run(const uint8_t* p, int n, long& passes) {
 
 bool special(int c) { return c == 10 || c == 13 || c == EOD; }
 
+// Whether the load took a byte with its top bit set: the text then differs
+// from the file, and a resave would write the changed bytes.
+bool high_seen = false;
+
 // Sixteen bytes handled at once; the compilers map this onto vector
 // instructions where the machine has them.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
@@ -173,21 +177,31 @@ typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 // work file as it is.
 int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
   int n = 0;
+  Bytes16 seen = {};
   for (; n + 16 <= limit; n += 16) {
     Bytes16 v;
     std::memcpy(&v, src + n, 16);
+    const Bytes16 raw = v;
     v &= 127;
     const auto hit = (v == 10) | (v == 13) | (v == EOD);
     uint64_t any[2];
     std::memcpy(any, &hit, 16);
     if ((any[0] | any[1]) != 0) break;
+    seen |= raw;
     std::memcpy(dst + n, &v, 16);
   }
+  // Only the bytes taken count, and the special byte that stops the run:
+  // those after an end mark are never loaded.
+  uint64_t any[2];
+  std::memcpy(any, &seen, 16);
+  uint8_t top = (any[0] | any[1]) & 0x8080808080808080ULL ? 128 : 0;
   for (; n < limit; n++) {
+    top |= src[n];
     const int c = src[n] & 127;
     if (special(c)) break;
     dst[n] = static_cast<uint8_t>(c);
   }
+  if (top & 128) high_seen = true;
   return n;
 }
 
@@ -216,6 +230,14 @@ void run_flush() {
   if (last > max_written) max_written = last;
 }
 
+// Said once a load, when the text stands whole in the buffer: the bytes a
+// save writes are not those of the file.
+void report_cleared() {
+  if (!high_seen) return;
+  high_seen = false;
+  error("8-bit characters cleared.");
+}
+
 }  // namespace
 
 void read_file(const char* name) {
@@ -226,6 +248,7 @@ void read_file(const char* name) {
   }
   bufnew();
   run_n = 0;  // what a failed load held is gone with it
+  high_seen = false;
   text_fd = sysopen(name);
   if (text_fd == -1) disk_error("File not found.");
   // From here on every slot is raw input; a failure empties the buffer.
@@ -278,6 +301,7 @@ void read_file(const char* name) {
         quick.n += n;
         if (n == room) continue;
       }
+      if (rd_ptr->image[rd_pos] & 128) high_seen = true;
       c = static_cast<int16_t>(rd_ptr->image[rd_pos++] & 127);
       quick.n++;
     } else {
@@ -307,6 +331,7 @@ void read_file(const char* name) {
   if (max_diskp == 0) {
     // No line: nothing to keep, not even the work file.
     bufnew();
+    report_cleared();
     wd_exits("read_file");
     return;
   }
@@ -322,6 +347,7 @@ void read_file(const char* name) {
   b_start = 1;
   b_slot = swap_in(head);
   loading = 0;
+  report_cleared();
   wd_exits("read_file");
 }
 
@@ -337,6 +363,7 @@ int16_t read1() {
     rd_pos = 0;
     rd_ptr = slots[rd_slot];
   }
+  if (rd_ptr->image[rd_pos] & 128) high_seen = true;
   const int c = rd_ptr->image[rd_pos++] & 127;
   return static_cast<int16_t>(wd_rint("read1", c));
 }

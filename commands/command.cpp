@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

@@ -9,7 +9,7 @@
 #include "driver/driver.h"
 #include "editor/editor.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 
@@ -329,7 +329,14 @@ FILE* trace_create(const char* name) { return sysfcreatplain(name); }
 // trace output.
 void trace_failed(const char*) {}
 
-[[noreturn]] void trace_fatal(int status) { sysexit(status); }
+// The facility's message is in the file "trace", which the user does not see
+// (nor does anyone when it could not be made): it is said once more on the
+// terminal, once that is restored.
+[[noreturn]] void trace_fatal(int status) {
+  plat().shutdown();
+  if (wd_fatal_text()[0] != '\0') std::fprintf(stderr, "quen: %s\n", wd_fatal_text());
+  sysexit(status);
+}
 
 // The user has paused: a good moment to keep the text for a crash.
 void idle_keep() { (void)edcheckpoint(); }

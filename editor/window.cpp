@@ -7,7 +7,7 @@
 #include "editor/editor.h"
 #include "editor/internal.h"
 #include "screen/screen.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

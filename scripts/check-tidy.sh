@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-test}
 files=$(git ls-files -co --exclude-standard -- 'driver/*.cpp' 'commands/*.cpp' 'editor/*.cpp' \
-        'screen/*.cpp' 'system/*.cpp' 'buffer/*.cpp' 'trace/*.cpp' 'platform/*.cpp')
+        'screen/*.cpp' 'system/*.cpp' 'buffer/*.cpp' 'tracing/*.cpp' 'platform/*.cpp')
 [ -n "$files" ] || exit 0
 # shellcheck disable=SC2086
-printf '%s\n' $files | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>/dev/null
+printf '%s\n' $files | xargs -P "${QUEN_JOBS:-$(nproc)}" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>/dev/null

@@ -1,23 +1,70 @@
 #!/usr/bin/env bash
-# Set up, check the formatting and the static analysis, build with the
-# sanitizers and run the whole test suite.
-set -euo pipefail
+# Set up, check the formatting, build with the sanitizers, run the static
+# analysis, short fuzz runs and the whole test suite.
+#
+# One line per stage with its time; what a stage prints goes to its log in
+# build-test/logs/ and is shown only when the stage fails. ctest's summary
+# closes the output. The status is 1 when any stage failed. QUEN_JOBS sets
+# the parallel jobs (default: the number of processors).
+set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-scripts/setup.sh
+scripts/setup.sh test || exit 1
 
 build=build-test
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BENCH=OFF >/dev/null
-scripts/check-format.sh
-cmake --build "$build" -j "$(nproc)"
-scripts/check-tidy.sh "$build"
+logs="$build/logs"
+mkdir -p "$logs"
+export QUEN_JOBS=${QUEN_JOBS:-$(nproc)}
+failed=0
+
+# stage NAME LOG COMMAND...: runs the command into the log, says how it went.
+stage() {
+  local name=$1 log=$2 start=$SECONDS status=0
+  shift 2
+  printf '%-10s ' "$name"
+  "$@" >"$log" 2>&1 || status=$?
+  local took=$((SECONDS - start))
+  if [ $status -ne 0 ]; then
+    printf 'FAIL %4d s   (log: %s)\n' "$took" "$log"
+    detail "$log"
+    failed=1
+  elif grep -q 'fuzz runs skipped' "$log"; then
+    printf 'skipped      (no clang++)\n'
+  else
+    printf 'ok   %4d s\n' "$took"
+  fi
+  return $status
+}
+
+# A failed stage's output, but for the suite's passing tests and its summary
+# (which closes the output anyway).
+detail() {
+  sed '/tests passed, /,$d' "$1" |
+    grep -Ev '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)' | sed 's/^/  | /'
+}
+
+build_all() {
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUEN_SANITIZE=ON -DQUEN_BENCH=OFF &&
+    cmake --build "$build" -j "$QUEN_JOBS"
+}
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Short runs of the fuzz targets (skipped with a message where clang is
-# missing), before the suite so that its summary closes the output.
-tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
+stage format "$logs/format.log" scripts/check-format.sh
+if ! stage build "$logs/build.log" build_all; then
+  echo "the build failed: nothing to analyse or test" >&2
+  exit 1
+fi
+stage analysis "$logs/analysis.log" scripts/check-tidy.sh "$build"
+# Before the suite, so that its summary closes the output.
+stage "fuzz runs" "$logs/fuzz.log" tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
 
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --no-tests=error
+suite() { (cd "$build" && ctest --output-on-failure -j "$QUEN_JOBS" --no-tests=error); }
+stage suite "$logs/suite.log" suite
+# ctest's closing summary, from its count of passed tests on.
+echo
+sed -n '/tests passed, /,$p' "$logs/suite.log"
+# ctest ends its last line without a line end when tests failed.
+[ -z "$(tail -c 1 "$logs/suite.log")" ] || echo
+exit $failed

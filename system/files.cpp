@@ -14,7 +14,7 @@
 
 #include "system/internal.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

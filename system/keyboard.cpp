@@ -5,7 +5,7 @@
 #include "editor/editor.h"
 #include "platform/platform.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

@@ -4,7 +4,7 @@
 
 #include "screen/screen.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen {
 

@@ -13,7 +13,7 @@
 #include "system/system.h"
 #include "tests/buffer/core_fixture.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "system/system.h"
 #include "tests/buffer/invariants.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

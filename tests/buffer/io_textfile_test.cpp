@@ -21,6 +21,9 @@ struct ReadCase {
   std::string bytes;
   Lines lines;
   int splits;  // "Line split." reports
+  // "8-bit characters cleared." reports: one a load, whatever the count of
+  // such bytes, and none for bytes after the end mark (never loaded).
+  int cleared = 0;
 };
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
@@ -44,18 +47,39 @@ std::vector<ReadCase> read_cases() {
        "a\x8a"
        "b",
        {"a", "b"},
-       0},
+       0,
+       1},
       {"top bit cleared: 141 is a carriage return",
        "a\x8d"
        "b\n",
        {"ab"},
-       0},
+       0,
+       1},
       {"top bit cleared: 154 is Ctrl-Z",
        "a\x9a"
        "b",
        {"a"},
+       0,
+       1},
+      {"top bit cleared on letters", "\xe1\xe2\n", {"ab"}, 0, 1},
+      {"many top-bit bytes, reported once",
+       rep('\xe9', 100) + "\n" + rep('\xe9', 37),
+       {rep('i', 100), rep('i', 37)},
+       0,
+       1},
+      {"a top-bit byte only after the end mark",
+       "ab\x1a\xe9\xe9"
+       "cd\xe9",
+       {"ab"},
+       0,
        0},
-      {"top bit cleared on letters", "\xe1\xe2\n", {"ab"}, 0},
+      {"a top-bit byte in the 16 bytes that hold the end mark",
+       rep('a', 20) + "\x1a" + rep('\xe9', 20),
+       {rep('a', 20)},
+       0,
+       0},
+      {"a top-bit line cut at 1016", rep('\xe1', 1100), {rep('a', 1016), rep('a', 84)}, 1, 1},
+      {"a top-bit carriage return alone gives no line", "\x8d", {}, 0, 1},
       {"tabs and control bytes are kept", "a\tb\x01\x1b\n", {"a\tb\x01\x1b"}, 0},
       {"1015 characters are not cut", rep('x', 1015) + "\n", {rep('x', 1015)}, 0},
       {"1016 characters and a line feed", rep('x', 1016) + "\n", {rep('x', 1016), ""}, 1},
@@ -84,6 +108,13 @@ std::vector<ReadCase> read_cases() {
     }
     v.push_back({"size a multiple of 1024", bytes, l, 0});
   }
+  {
+    Lines l(400, rep('w', 60));
+    std::string bytes;
+    for (const std::string& line : l) bytes += line + "\n";
+    l.push_back("x");
+    v.push_back({"a top-bit byte in a later refill of the slots", bytes + "\xf8", l, 0, 1});
+  }
   return v;
 }
 
@@ -98,7 +129,8 @@ TEST_F(TextFileTest, ReadRules) {
     EXPECT_EQ(b_cflag, 0);
     EXPECT_EQ(loading, 0);
     EXPECT_EQ(count_shown("Line split."), c.splits);
-    EXPECT_EQ(static_cast<int>(messages_.size()), c.splits);
+    EXPECT_EQ(count_shown("8-bit characters cleared."), c.cleared);
+    EXPECT_EQ(static_cast<int>(messages_.size()), c.splits + c.cleared);
     expect_buffer_consistent();
     // A text with no line leaves no work file.
     EXPECT_EQ(file_exists(WORK_FILE), !c.lines.empty());

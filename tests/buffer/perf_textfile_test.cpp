@@ -156,6 +156,8 @@ std::vector<Input> inputs() {
                  return t;
                }()});
   v.push_back({"Ctrl-Z after a full step", rep('g', 32) + "\x1a" + "rest\n"});
+  v.push_back({"top-bit bytes only after Ctrl-Z, in its step",
+               rep('g', 20) + "\x1a" + rep('\xe9', 40) + "\n"});
   // Random texts: mostly ordinary bytes, some top-bit ones, line ends of
   // both kinds, now and then a line too long for a block, seldom an end mark.
   for (unsigned seed = 1; seed <= 6; seed++) {

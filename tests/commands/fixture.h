@@ -21,7 +21,7 @@
 #include "system/system.h"
 #include "tests/support/scenario.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

@@ -15,7 +15,7 @@
 #include "screen/screen.h"
 #include "system/system.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

@@ -14,7 +14,7 @@
 #include "system/system.h"
 #include "tests/buffer/invariants.h"
 #include "tests/fuzz/harness.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 using namespace quen;
 

@@ -17,7 +17,7 @@
 #include "screen/screen.h"
 #include "system/system.h"
 #include "tests/fuzz/harness.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 using namespace quen;
 

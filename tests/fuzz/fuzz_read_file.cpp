@@ -7,7 +7,7 @@
 #include "buffer/buffer.h"
 #include "tests/buffer/invariants.h"
 #include "tests/fuzz/harness.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 using namespace quen;
 

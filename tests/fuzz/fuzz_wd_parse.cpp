@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/harness.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

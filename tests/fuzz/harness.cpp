@@ -16,7 +16,7 @@
 #include "editor/editor.h"
 #include "screen/screen.h"
 #include "system/system.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::fuzz {
 

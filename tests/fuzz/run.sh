@@ -46,7 +46,7 @@ cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUEN_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 names=()
 for t in "${targets[@]}"; do names+=("fuzz_$t"); done
-cmake --build "$build" -j "$(nproc)" --target "${names[@]}" >/dev/null
+cmake --build "$build" -j "${QUEN_JOBS:-$(nproc)}" --target "${names[@]}" >/dev/null
 
 # What a target steers around, from tests/fuzz/known-open ("" when nothing).
 avoid_for() {

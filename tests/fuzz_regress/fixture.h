@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "system/system.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

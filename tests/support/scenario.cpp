@@ -11,7 +11,7 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

@@ -6,7 +6,7 @@
 
 #include "system/system.h"
 #include "tests/system/fixture.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 namespace {

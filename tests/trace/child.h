@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/support/support.h"
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace quen::test {
 

@@ -2,7 +2,10 @@
 // pass, and the trace file itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/trace/child.h"
@@ -305,6 +308,66 @@ TEST_F(TraceTest, FatalEndGoesThroughTheExitHookWithStatus1) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.notes, "status=1\nopen\n");
   EXPECT_EQ(r.trace, kBanner + "Lone '++'\n");
+}
+
+// The program repeats the fatal message on the terminal: the facility keeps
+// its first line, whether or not the trace file could be made.
+TEST_F(TraceTest, FatalEndKeepsTheFirstLineOfItsMessage) {
+  static const char bad[] = "++bu-fins";
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    std::string kept;
+  } cases[] = {
+      {"lone prefix",
+       [] {
+         start({"file", "--"});
+       },
+       "Lone '--'"},
+      {"bad character",
+       [] {
+         start({"++ok", bad});
+       },
+       "wd_check: TRACE_ON: bad character: - in bu-fins @ " + addr(bad + 5)},
+      {"version", [] { wd_init("1.4"); },
+       "wd_init: Header version 1.4 does not match version of support routines."},
+      {"misnamed exit, with its stack dump after the line",
+       [] {
+         start();
+         TICKB("a");
+         wd_exits("b");
+       },
+       "wd_ret: Entry/Exit mismatch at exit point b"},
+      {"a fatal end without a message",
+       [] {
+         start();
+         wd_fatal();
+       },
+       ""},
+  };
+  for (bool file : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (file ? "" : ", no trace file"));
+      std::remove("notes");
+      std::remove("trace");
+      ChildRun r = run([&] {
+        wd_create_hook none = [](const char*) -> FILE* { return nullptr; };
+        wd_set_hooks(file ? nullptr : none, nullptr, [](int status) {
+          note(wd_fatal_text());
+          wd_close();
+          _exit(status);
+        });
+        c.body();
+        note("not reached");
+      });
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.notes, c.kept + "\n");
+      EXPECT_EQ(file_exists("trace"), file);
+      if (file && !c.kept.empty()) {
+        EXPECT_NE(r.trace.find(c.kept + "\n"), std::string::npos);
+      }
+    }
+  }
 }
 
 TEST_F(TraceTest, DefaultFatalEndFlushesTheTraceFile) {

@@ -2,7 +2,7 @@
 // pass behind every trace macro.
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 tracepoint wd_table[WD_TABLE];
 int wd_used = 0;
@@ -42,6 +42,7 @@ void wd_init(const char* version) {
   wd_rhead.rlink = nullptr;
   wd_puts3("Wendal support routines version ", WD_VERSION, "\n");
   if (version == nullptr || std::strcmp(version, WD_VERSION) != 0) {
+    wd_fatal_begin();
     wd_puts3("wd_init: Header version ", version ? version : "",
              " does not match version of support routines.\n");
     wd_fatal();
@@ -56,6 +57,7 @@ int wd_hash(const char* name) {
 
 void wd_check(const char* name) {
   if (name == nullptr || name[0] == '\0') {
+    wd_fatal_begin();
     wd_puts3("wd_check: ", wd_curlabel(), ": null string @ ");
     wd_pptr(name);
     wd_putc('\n');
@@ -65,6 +67,7 @@ void wd_check(const char* name) {
     char c = name[i];
     if (c == '\0') return;
     if (!wd_allowed(c)) {
+      wd_fatal_begin();
       wd_puts3("wd_check: ", wd_curlabel(), ": bad character: ");
       wd_putc(static_cast<unsigned char>(c));
       wd_puts3(" in ", name, " @ ");
@@ -73,6 +76,7 @@ void wd_check(const char* name) {
       wd_fatal();
     }
   }
+  wd_fatal_begin();
   wd_puts3("wd_check: ", wd_curlabel(), ": run on argument: ");
   wd_puts2(name, " @ ");
   wd_pptr(name + 31);
@@ -82,6 +86,7 @@ void wd_check(const char* name) {
 
 tracepoint* wd_new(const char* name) {
   if (wd_used >= WD_TABLE) {
+    wd_fatal_begin();
     wd_puts("wd_new: trace table overflow\n");
     wd_fatal();
   }

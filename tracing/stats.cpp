@@ -1,7 +1,7 @@
 // The statistics report written at exit.
 #include <cstdint>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 

@@ -143,6 +143,12 @@ void wd_close();
 int wd_isopen();
 // The facility's own fatal end: runs the exit hook with status 1.
 [[noreturn]] void wd_fatal();
+// Called before a fatal message is written: its first line is kept, apart
+// from the trace file, so that the program can repeat it where the user
+// looks (the trace file may not exist).
+void wd_fatal_begin();
+// That first line without its line end; empty before any fatal message.
+const char* wd_fatal_text();
 
 // --- passes in bulk ---
 // A loop that would pass an entered trace point once per byte (the text-file

@@ -1,7 +1,7 @@
 // The exit side of the call stack, the exit reporters and the value printers.
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ int wd_ret(const char* name) {
   tracepoint* r = wd_stack[wd_depth - 1];
   // Usually the very literal of the entry: the text compare is the fallback.
   if (name != r->name && std::strcmp(name, r->name) != 0) {
+    wd_fatal_begin();
     wd_puts3("wd_ret: Entry/Exit mismatch at exit point ", name, "\n");
     wd_puts("Check for missing or misnamed exit macros.\n");
     wd_dump_stack();
@@ -45,6 +46,7 @@ void wd_longjump(const char* name) {
       return;
     }
   }
+  wd_fatal_begin();
   wd_puts3("wd_longjump: ", name, " is not on call stack\n");
   wd_dump_stack();
   wd_fatal();

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 namespace {
 
 [[noreturn]] void wd_lone(const char* prefix) {
+  wd_fatal_begin();
   wd_puts3("Lone '", prefix, "'\n");
   wd_fatal();
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "trace/trace.h"
+#include "tracing/trace.h"
 
 FILE* wd_file = nullptr;
 int wd_tried = 0;
@@ -20,6 +20,20 @@ void default_exit(int status) {
 wd_create_hook create_hook = default_create;
 wd_fail_hook fail_hook = default_fail;
 wd_exit_hook exit_hook = default_exit;
+
+// The first line of the fatal message; capturing only while it is written.
+char fatal_line[200];
+size_t fatal_len = 0;
+bool capturing = false;
+
+void keep(int c) {
+  if (c == '\n') {
+    capturing = false;
+  } else if (fatal_len + 1 < sizeof fatal_line) {
+    fatal_line[fatal_len++] = static_cast<char>(c);
+    fatal_line[fatal_len] = '\0';
+  }
+}
 
 // wd_tried goes up before the creation starts: the creation's own trace
 // output is dropped instead of recursing, and a failure is never retried.
@@ -44,11 +58,15 @@ void wd_set_hooks(wd_create_hook create, wd_fail_hook fail, wd_exit_hook fatal) 
 }
 
 void wd_putc(int c) {
+  if (capturing) keep(c);
   if (wd_ready()) std::putc(c, wd_file);
 }
 
 void wd_puts(const char* s) {
-  if (s != nullptr && wd_ready()) std::fputs(s, wd_file);
+  if (s == nullptr) return;
+  if (capturing)
+    for (const char* p = s; *p != '\0' && capturing; ++p) keep(static_cast<unsigned char>(*p));
+  if (wd_ready()) std::fputs(s, wd_file);
 }
 
 void wd_puts2(const char* a, const char* b) {
@@ -81,7 +99,16 @@ void wd_close() {
 
 int wd_isopen() { return wd_file != nullptr; }
 
+void wd_fatal_begin() {
+  capturing = true;
+  fatal_len = 0;
+  fatal_line[0] = '\0';
+}
+
+const char* wd_fatal_text() { return fatal_line; }
+
 void wd_fatal() {
+  capturing = false;
   exit_hook(1);
   // An exit hook must not return; end the run all the same if one does.
   wd_close();
