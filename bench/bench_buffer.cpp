@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 
+#include "bench/texts.h"
 #include "buffer/buffer.h"
 #include "platform/platform.h"
 #include "system/system.h"
@@ -33,17 +34,6 @@ using namespace quen;
 
 const char* const SMALL = "small.txt";  // 2 MB
 const char* const LARGE = "large.txt";  // 30 MB
-
-void make_text(const char* name, int lines, int width) {
-  std::FILE* f = std::fopen(name, "wb");
-  std::string line(static_cast<size_t>(width), ' ');
-  for (int i = 0; i < lines; i++) {
-    for (int k = 0; k < width; k++) line[k] = static_cast<char>('!' + (i * 7 + k) % 90);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputs("\r\n", f);
-  }
-  std::fclose(f);
-}
 
 // The program's start as far as the buffer needs it, in a directory of its own.
 void start() {

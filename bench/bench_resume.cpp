@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/texts.h"
 #include "buffer/buffer.h"
 #include "platform/platform.h"
 #include "system/system.h"
@@ -24,17 +25,6 @@
 namespace {
 
 using namespace quen;
-
-void make_text(const char* name, int lines, int width) {
-  std::FILE* f = std::fopen(name, "wb");
-  std::string line(static_cast<size_t>(width), ' ');
-  for (int i = 0; i < lines; i++) {
-    for (int k = 0; k < width; k++) line[k] = static_cast<char>('!' + (i * 7 + k) % 90);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputs("\r\n", f);
-  }
-  std::fclose(f);
-}
 
 std::string file_bytes(const char* name) {
   std::ifstream in(name, std::ios::binary);
