@@ -53,6 +53,9 @@ void BM_Resume(benchmark::State& state, const std::string* work) {
     state.PauseTiming();
     fresh_globals();
     put_bytes(WORK_FILE, *work);
+    // The run before ended without a quit: what it kept for a crash goes,
+    // so that each start is the resume after a quit.
+    (void)std::remove(RCV_FILE);
     state.ResumeTiming();
     bufinit();
   }
