@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "tests/support/support.h"
@@ -18,14 +19,10 @@ class ScreenTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     set_platform(&h);
-    // The start-up order of the driver.
-    outdev(0);
-    settab(8);
-    scrinit();
-    vclear();
-    statinit();
+    // The driver's start-up, without a text.
     promptbuf[0] = '\0';
     filename[0] = '\0';
+    start_up({.buffer = false, .edit_line = false, .banner = false});
     b_line = 1;
     lastline = lastcol = 0;
   }
