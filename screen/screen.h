@@ -51,7 +51,7 @@ void outcols(const char* text, int first, int end);
 void scrinit();
 
 int itoc(int value, char* buf, int size);  // digits written (cut to size - 1)
-void putdec(int value, int width);          // at the cursor, blank-padded to width
+void putdec(int value, int width);         // at the cursor, blank-padded to width
 
 // --- status row ---
 void statinit();
