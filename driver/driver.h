@@ -6,14 +6,14 @@
 
 namespace quen {
 
-enum : int16_t { M_INSERT = 2, M_EDIT = 3, M_OVER = 4, M_ESCAPE = 5, M_EXIT = 6 };
-
-// The mode defaults, set by the def0ins ... def2edit commands.
-extern int16_t def0, def1, def2;
-
 // The whole program on the platform already installed (set_platform);
 // returns the exit status of a normal end.
 int quen_main(int argc, char** argv);
+
+// Points the lower layers' upward hooks at the layers above (the key wait's
+// fill, the status row's line and name, the dump's redraw). Start-up runs it
+// first; so must anything that starts the layers without quen_main.
+void install_hooks();
 
 int printable(int code);
 int anykey();

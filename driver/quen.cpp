@@ -15,8 +15,6 @@
 
 namespace quen {
 
-int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
-
 namespace {
 
 // Main-loop state: held for the whole run.
@@ -351,6 +349,7 @@ int printable(int code) {
 int anykey() { return syspoll() != -1; }
 
 int quen_main(int argc, char** argv) {
+  install_hooks();
   wd_set_hooks(trace_create, trace_failed, trace_fatal);
   wd_init(WD_VERSION);
   WD_PARSE(&argc, argv, "++", "--");

@@ -12,6 +12,7 @@
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "system/system.h"
 #include "tests/buffer/invariants.h"
@@ -24,6 +25,7 @@ class BufferIoTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&screen_);
     // error() waits for a key: answer each one, noting what it showed.
     screen_.on_starve = [this] {

@@ -34,6 +34,7 @@ class CommandTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
     sysinit();

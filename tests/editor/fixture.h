@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "editor/editor.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
@@ -23,6 +24,7 @@ class EditorTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     // error() waits for a key: answer it, noting the message shown.
     h.on_starve = [this] {

@@ -131,6 +131,7 @@ void close_files() {
 }
 
 void reset_run_state() {
+  install_hooks();  // as start-up does
   close_files();
   sys_fault_reset();
   buf_maxslots = MIN_SLOTS;

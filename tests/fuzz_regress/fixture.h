@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "system/system.h"
 #include "tests/support/support.h"
@@ -28,6 +29,7 @@ class FuzzRegress : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&screen_);
     screen_.on_starve = [this] {
       if (messages_.size() > 50) return;  // a runaway wait ends the test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "tests/support/support.h"
@@ -17,6 +18,7 @@ class ScreenTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     // The start-up order of the driver.
     outdev(0);
