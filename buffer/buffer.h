@@ -178,6 +178,9 @@ void dump_slots();
 void dump_block(slot* s);
 void lru_list();
 void buf_dump();
+// Rebuilds the window after the dump command (the editor's edclr and edgo
+// at the current line); set by install_hooks, as the window lives above.
+extern void (*buf_redraw_hook)();
 
 // The highest line count the buffer accepts (line numbers are 16-bit and
 // maxline + 1 must fit).

@@ -6,12 +6,9 @@
 // The dumps run on the way to a fatal stop, over blocks that may be
 // corrupt, so they never read outside a block image.
 #include <cstdio>
-#include <cstring>
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
-#include "editor/editor.h"
-#include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
@@ -24,7 +21,7 @@ namespace {
 // 1022 - 2*i, which must stay inside the text area.
 constexpr int MAX_ENTRIES = TEXT_AREA / 2;
 
-void out(const char* s) { plat().console_write(s, std::strlen(s)); }
+void out(const char* s) { sysputs(s); }
 
 template <typename... Args>
 void outf(const char* format, Args... args) {
@@ -187,6 +184,8 @@ void block_lines(const slot* s, bool screen) {
 
 }  // namespace
 
+void (*buf_redraw_hook)() = nullptr;
+
 void cant_happen(const char* tag) {
   // The buffer is broken: its key waits must not draw window rows from it.
   lazyfill = 0;
@@ -262,8 +261,7 @@ void buf_dump() {
   statupd();
   (void)syscin();
   statall();
-  edclr();
-  edgo(b_line, 0);
+  if (buf_redraw_hook != nullptr) buf_redraw_hook();
 }
 
 }  // namespace quen

@@ -5,14 +5,14 @@
 
 #include "buffer/buffer.h"
 #include "commands/commands.h"
-#include "driver/driver.h"
 #include "editor/editor.h"
-#include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
 namespace quen {
+
+int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
 
 namespace {
 
@@ -180,8 +180,7 @@ int16_t command() {
     // The command's output starts at the top of a cleared screen: the
     // terminal the shell is handed is cleared too (the shell's own hand-over
     // then finds it done).
-    plat().suspend();
-    plat().console_clear();
+    sysconsole();
     sysshell(line + 1);
     statall();
     edclr();

@@ -6,6 +6,12 @@
 
 namespace quen {
 
+// The modes a command returns and the main loop runs in.
+enum : int16_t { M_INSERT = 2, M_EDIT = 3, M_OVER = 4, M_ESCAPE = 5, M_EXIT = 6 };
+
+// The mode defaults, set by the def0ins ... def2edit commands.
+extern int16_t def0, def1, def2;
+
 // --- command line and dispatch ---
 int16_t command();        // the mode that follows
 void getcmnd(char* buf);  // buf holds at least 80 characters

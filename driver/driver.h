@@ -6,17 +6,12 @@
 
 namespace quen {
 
-enum : int16_t { M_INSERT = 2, M_EDIT = 3, M_OVER = 4, M_ESCAPE = 5, M_EXIT = 6 };
-
-// The mode defaults, set by the def0ins ... def2edit commands.
-extern int16_t def0, def1, def2;
-
 // The steps of start-up that run after the trace facility's start. The
 // program runs them all; a test that drives a part of the editor leaves out
 // what it has no use for, and gets the rest in the program's own order.
 struct StartUp {
   bool buffer = true;     // an empty file name, then bufinit
-  bool hooks = true;      // with the buffer: keep the text on a hang-up and in pauses
+  bool keep_text = true;  // with the buffer: keep the text on a hang-up and in pauses
   bool screen = true;     // tabs, screen state, a clear screen, the whole status row due
   bool edit_line = true;  // the window invalid, the current line in the edit line
   bool banner = true;
@@ -34,6 +29,11 @@ bool start_up(const StartUp& what = {});
 // The whole program on the platform already installed (set_platform);
 // returns the exit status of a normal end.
 int quen_main(int argc, char** argv);
+
+// Points the lower layers' upward hooks at the layers above (the key wait's
+// fill, the status row's line and name, the dump's redraw). Start-up runs it
+// first; so must anything that starts the layers without quen_main.
+void install_hooks();
 
 int printable(int code);
 int anykey();

@@ -36,10 +36,7 @@ bool write_rescue() {
       std::snprintf(name, sizeof name, "%s%d", base, i);
     if (sysexists(name)) continue;
     // sysexists counts an unwritable file as absent; look once more.
-    if (std::FILE* f = std::fopen(name, "r")) {
-      std::fclose(f);
-      continue;
-    }
+    if (sysreadable(name)) continue;
     try {
       write_file(name, 1);
       return true;

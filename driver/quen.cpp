@@ -15,8 +15,6 @@
 
 namespace quen {
 
-int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
-
 namespace {
 
 // Main-loop state: held for the whole run.
@@ -369,7 +367,7 @@ bool start_up(const StartUp& what) {
     // Only a started buffer can be kept. Before that, the terminal going
     // away ends the program as bufinit's own fatal messages do, and a work
     // file it refused stays as it was.
-    if (what.hooks) {
+    if (what.keep_text) {
       sys_hangup_hook = save_on_hangup;
       sys_idle_hook = idle_keep;
     }
@@ -400,6 +398,7 @@ bool start_up(const StartUp& what) {
 }
 
 int quen_main(int argc, char** argv) {
+  install_hooks();
   wd_set_hooks(trace_create, trace_failed, trace_fatal);
   wd_init(WD_VERSION);
   WD_PARSE(&argc, argv, "++", "--");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "screen/screen.h"
+
 namespace quen {
 
 constexpr int EDMAX = 200;  // the edit line's capacity
@@ -21,8 +23,8 @@ extern int16_t edline;
 
 // --- the window and its pending fill ---
 extern int16_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
-extern int16_t pendline, pendrow, pendcount;
-extern int16_t lazyfill;
+// The pending fill (pendline, pendrow, pendcount, lazyfill) is kept in the
+// screen layer, where the key wait and the buffer's error paths reach it.
 
 // --- edit line ---
 void edgetln();

@@ -12,8 +12,6 @@
 namespace quen {
 
 int16_t edtop = -1;
-int16_t pendline = 0, pendrow = 0, pendcount = 0;
-int16_t lazyfill = 1;
 
 namespace {
 

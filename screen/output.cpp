@@ -2,7 +2,6 @@
 // characters, clipping at the right edge, and the edit line's column table.
 #include <cstdint>
 
-#include "editor/editor.h"
 #include "screen/screen.h"
 
 namespace quen {
@@ -12,6 +11,8 @@ int16_t toprinter = 0;
 int16_t outmax = 79;
 int16_t edcols[201];
 int16_t wrapon = 0;
+int16_t pendline = 0, pendrow = 0, pendcount = 0;
+int16_t lazyfill = 1;
 
 namespace {
 

@@ -14,7 +14,19 @@ extern int16_t outmax;          // right clipping column: 79 screen, 132 printer
 extern int16_t edcols[201];     // column table of the edit line
 extern int16_t wrapon;          // word wrap in insert mode
 extern char promptbuf[200];
+
+// The window rows still to be drawn, as the editor describes them (setpend):
+// the first one's line and row, and how many are left. The key wait draws
+// them one at a time while no key is there; lazyfill 0 holds that (a disk
+// error, a broken buffer), 1 lets it go on.
+extern int16_t pendline, pendrow, pendcount;
+extern int16_t lazyfill;
 extern int16_t lastline, lastcol, statdirty, promptdirty, namedirty, statheld;
+// What the status row shows of the buffer: its current line and the file
+// name, pointed at by install_hooks (the buffer lives above this layer).
+// Unset, the row shows line 0 and no file.
+extern const int16_t* stat_line;
+extern const char* stat_name;
 
 // --- video primitives ---
 void vgoto(int col, int row);
@@ -37,6 +49,9 @@ void settab(int n);
 void colmap(const char* text, int first, int end);
 void outcols(const char* text, int first, int end);
 void scrinit();
+
+int itoc(int value, char* buf, int size);  // digits written (cut to size - 1)
+void putdec(int value, int width);         // at the cursor, blank-padded to width
 
 // --- status row ---
 void statinit();

@@ -2,15 +2,15 @@
 // field redrawn only when what it shows has changed.
 #include <cstring>
 
-#include "buffer/buffer.h"
 #include "screen/screen.h"
-#include "system/system.h"
 
 namespace quen {
 
 char promptbuf[200];
 int16_t lastline = 0, lastcol = 0;
 int16_t statdirty = 1, promptdirty = 1, namedirty = 1, statheld = 0;
+const int16_t* stat_line = nullptr;
+const char* stat_name = nullptr;
 
 namespace {
 
@@ -82,6 +82,8 @@ void statupd() {
 
 void statline(int column) {
   Device dev = to_screen();
+  const int16_t line = stat_line != nullptr ? *stat_line : 0;
+  const char* name = stat_name != nullptr ? stat_name : "";
   bool full = statdirty == 1;
   if (full) {
     vgoto(0, 0);
@@ -91,12 +93,12 @@ void statline(int column) {
   if (full) {
     vgoto(0, 0);
     outstr("line: ", 0);
-    putdec(b_line, 5);
-  } else if (b_line != lastline) {
+    putdec(line, 5);
+  } else if (line != lastline) {
     vgoto(6, 0);
-    putdec(b_line, 5);
+    putdec(line, 5);
   }
-  lastline = b_line;
+  lastline = line;
 
   if (full) {
     vgoto(12, 0);
@@ -110,7 +112,7 @@ void statline(int column) {
 
   if (full || namedirty == 1) {
     vgoto(NAME_COL, 0);
-    outstr(filename[0] ? filename : " ..no file.. ", NAME_COL);
+    outstr(name[0] ? name : " ..no file.. ", NAME_COL);
     int end = scrcol;
     // After a full clear nothing of the old name is left to cover.
     int stale = full ? NAME_COL : nameend;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set up, check the formatting, build with the sanitizers, run the static
+# Set up, check the formatting and the layers' includes, build with the sanitizers, run the static
 # analysis, short fuzz runs and the whole test suite.
 #
 # One line per stage with its time; what a stage prints goes to its log in
@@ -52,6 +52,7 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 stage format "$logs/format.log" scripts/check-format.sh
+stage layers "$logs/layers.log" scripts/check-layers.sh
 if ! stage build "$logs/build.log" build_all; then
   echo "the build failed: nothing to analyse or test" >&2
   exit 1

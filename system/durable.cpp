@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "system/internal.h"
 #include "system/system.h"
@@ -153,6 +154,15 @@ void sysrawclose(int16_t fd) {
 }
 
 int sysrawunlink(const char* name) { return ::unlink(name) == 0 || errno == ENOENT ? 0 : -1; }
+
+// Whether the file opens for reading: a name the hang-up's rescue must not
+// take, even when sysexists (which opens for writing) calls it absent.
+int sysreadable(const char* name) {
+  std::FILE* f = std::fopen(name, "r");
+  if (f == nullptr) return 0;
+  std::fclose(f);
+  return 1;
+}
 
 void sys_fail_raw(long n) {
   raw_calls = 0;

@@ -2,8 +2,8 @@
 // finishes the window a row at a time while it waits.
 #include <cstdint>
 
-#include "editor/editor.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
@@ -11,6 +11,7 @@ namespace quen {
 
 void (*sys_hangup_hook)() = nullptr;
 void (*sys_idle_hook)() = nullptr;
+void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count) = nullptr;
 int16_t sys_idle_armed = 0;
 
 namespace {
@@ -48,8 +49,8 @@ int16_t syscin() {
   for (;;) {
     key = syspoll();
     if (key == -1) {
-      if (lazyfill != 0 && pendcount > 0) {
-        edfill(pendline, pendrow, pendcount);
+      if (lazyfill != 0 && pendcount > 0 && sys_fill_hook != nullptr) {
+        sys_fill_hook(pendline, pendrow, pendcount);
         continue;
       }
       // Nothing to draw: sleep in the platform instead of spinning.

@@ -1,5 +1,5 @@
-// Messages and numbers: the acknowledged error message, and decimal text in
-// and out.
+// Messages and numbers: the acknowledged error message, and decimal text
+// read from the user (the screen layer writes numbers: itoc, putdec).
 #include <cstdint>
 
 #include "screen/screen.h"
@@ -37,48 +37,6 @@ int number(const char* text, int16_t* result) {
   for (const char* p = text; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
   *result = static_cast<int16_t>(static_cast<uint16_t>(value & 0xffff));
   return wd_rint("number", 1);
-}
-
-int itoc(int value, char* buf, int size) {
-  if (TRACEPB("itoc")) {
-    wd_plpar();
-    wd_pint(value);
-    wd_pcomma();
-    wd_pptr(buf);
-    wd_pcomma();
-    wd_pint(size);
-    wd_prpar();
-  }
-  if (buf == nullptr || size <= 0) return wd_rint("itoc", 0);
-  // The magnitude as unsigned: -32768 (and the int minimum) come out whole.
-  unsigned mag = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  const int room = size - 1;
-  char digits[16];
-  int n = 0;
-  while (n < room) {
-    digits[n++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-    if (mag == 0) break;
-  }
-  if (value < 0 && n < room) digits[n++] = '-';
-  for (int i = 0; i < n; i++) buf[i] = digits[n - 1 - i];
-  buf[n] = '\0';
-  return wd_rint("itoc", n);
-}
-
-void putdec(int value, int width) {
-  if (TRACEPB("putdec")) {
-    wd_plpar();
-    wd_pint(value);
-    wd_pcomma();
-    wd_pint(width);
-    wd_prpar();
-  }
-  char text[10] = {};
-  int n = itoc(value, text, sizeof text);
-  for (int i = 0; i < n; i++) vputc(text[i]);
-  for (; n < width; n++) vputc(' ');
-  wd_exits("putdec");
 }
 
 }  // namespace quen

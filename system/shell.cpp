@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "editor/editor.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
@@ -18,6 +18,13 @@ void sysinit() {
   TICK("sysinit");
   // Ctrl-C needs no switch here: the terminal already delivers it as a key.
   pendcount = 0;
+}
+
+void sysputs(const char* text) { plat().console_write(text, std::strlen(text)); }
+
+void sysconsole() {
+  plat().suspend();
+  plat().console_clear();
 }
 
 void sysexit(int status) {

@@ -18,14 +18,15 @@ extern void (*sys_hangup_hook)();
 // sys_idle_armed is set (the main loop's key wait): keeping the text for a
 // crash. Installed by the driver.
 extern void (*sys_idle_hook)();
+// Draws pending window rows (the editor's edfill) while syscin waits; set
+// by install_hooks, as the window lives above this layer.
+extern void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count);
 extern int16_t sys_idle_armed;
 constexpr int SYS_IDLE_MS = 2000;
 
 // --- messages and numbers ---
 void error(const char* message);
 int number(const char* text, int16_t* result);
-int itoc(int value, char* buf, int size);
-void putdec(int value, int width);
 
 // --- memory ---
 void* sysalloc(int size);
@@ -112,6 +113,7 @@ int systrunc(int16_t fd, long size);
 // Renames over the target and makes the new name itself durable.
 int sysreplace(const char* from, const char* to);
 void sysrawclose(int16_t fd);
+int sysreadable(const char* name);  // opens for reading; untraced
 int sysrawunlink(const char* name);
 // Test seam: from the nth of these calls on (1 = the next), every one fails; 0: none.
 void sys_fail_raw(long n);
@@ -119,6 +121,10 @@ void sys_fail_raw(long n);
 // --- start-up and the shell ---
 void sysinit();
 void sysshell(const char* text);
+// The console past the screen: text written to it (the dump command), and
+// the terminal handed back to it, cleared (before the shell escape).
+void sysputs(const char* text);
+void sysconsole();
 
 // --- the one way out ---
 // Closes the trace file, restores the terminal and ends with the status.

@@ -25,6 +25,7 @@ class BufferIoTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&screen_);
     // error() waits for a key: answer each one, noting what it showed.
     answer_waits(screen_, messages_);

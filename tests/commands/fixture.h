@@ -34,12 +34,13 @@ class CommandTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
     wordon = 0;
     s_active = 0;
     promptbuf[0] = '\0';
-    ASSERT_TRUE(start_up({.hooks = false, .banner = false}));
+    ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     vgoto(0, 1);
     answer_waits(h, waits, 200, &answers);
   }

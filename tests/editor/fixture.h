@@ -24,6 +24,7 @@ class EditorTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     // error() waits for a key: answer it, noting the message shown.
     answer_waits(h, messages);
@@ -31,7 +32,7 @@ class EditorTest : public TempDirTest {
     buf_maxslots = MIN_SLOTS;
     data_fd = -1;
     wd_depth = 0;
-    ASSERT_TRUE(start_up({.hooks = false, .banner = false}));
+    ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     holdstat(1);  // keep row 0 out of the way except for messages
   }
   void TearDown() override {

@@ -22,7 +22,7 @@ namespace {
   set_platform(&h);
   h.on_starve = [&h] { h.push_key(' '); };
   buf_maxslots = MIN_SLOTS;
-  if (!start_up({.hooks = false, .edit_line = false, .banner = false})) std::_Exit(7);
+  if (!start_up({.keep_text = false, .edit_line = false, .banner = false})) std::_Exit(7);
   holdstat(1);
   bufgo(1);
   for (int i = 0; i < 60; i++) bufins("alpha beta\tgamma", 16);

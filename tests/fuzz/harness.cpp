@@ -132,6 +132,7 @@ void close_files() {
 }
 
 void reset_run_state() {
+  install_hooks();  // as start-up does
   test::fresh_buffer_run();
   sys_fault_reset();
   buf_maxslots = MIN_SLOTS;

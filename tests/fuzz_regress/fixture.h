@@ -29,6 +29,7 @@ class FuzzRegress : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&screen_);
     answer_waits(screen_, messages_, 50);  // a runaway wait ends the test
     sys_fault_reset();

@@ -18,6 +18,7 @@ class ScreenTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&h);
     // The driver's start-up, without a text.
     promptbuf[0] = '\0';

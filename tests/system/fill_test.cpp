@@ -35,7 +35,7 @@ class PendingFill : public SystemTest {
   void SetUp() override {
     SystemTest::SetUp();
     set_platform(&keys_);
-    ASSERT_TRUE(start_up({.hooks = false, .edit_line = false, .banner = false}));
+    ASSERT_TRUE(start_up({.keep_text = false, .edit_line = false, .banner = false}));
     lazyfill = 1;
     setpend(2, 2, 23);  // rows 2..24 still to draw
     keys_.reset_counts();

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "driver/driver.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 #include "system/system.h"
 #include "tests/support/support.h"
 
@@ -14,6 +16,7 @@ class SystemTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    install_hooks();  // as start-up does
     set_platform(&screen_);
     sys_fault_reset();
     sys_hangup_hook = nullptr;
