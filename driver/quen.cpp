@@ -348,45 +348,67 @@ int printable(int code) {
 
 int anykey() { return syspoll() != -1; }
 
+void start_buffer() {
+  filename[0] = 0;
+  bufinit();
+}
+
+// Start-up to the banner, in its fixed order. The trace facility is started
+// before it, and the text is opened after it, by quen_main alone.
+bool start_up(const StartUp& what) {
+  sysinit();
+  outdev(0);
+  if (what.buffer) {
+    try {
+      start_buffer();
+    } catch (DiskErrorJump&) {
+      return false;
+    }
+    // Only a started buffer can be kept. Before that, the terminal going
+    // away ends the program as bufinit's own fatal messages do, and a work
+    // file it refused stays as it was.
+    if (what.keep_text) {
+      sys_hangup_hook = save_on_hangup;
+      sys_idle_hook = idle_keep;
+    }
+  }
+
+  mode = prevmode = M_EDIT;
+  def0 = M_EDIT;
+  def1 = M_INSERT;
+  def2 = M_EDIT;
+  if (what.screen) {
+    settab(8);
+    scrinit();
+    vclear();
+    statinit();
+  }
+  if (what.edit_line) {
+    edclr();
+    edgetln();
+  }
+
+  if (what.banner) {
+    vgoto(0, 24);
+    holdstat(1);
+    for (const char* line : banner) printline(line);
+    holdstat(0);
+  }
+  return true;
+}
+
 int quen_main(int argc, char** argv) {
   install_hooks();
   wd_set_hooks(trace_create, trace_failed, trace_fatal);
   wd_init(WD_VERSION);
   WD_PARSE(&argc, argv, "++", "--");
   TICKB("main");
-  sysinit();
-  outdev(0);
-  filename[0] = 0;
-
-  try {
-    bufinit();
-  } catch (DiskErrorJump&) {
+  if (!start_up()) {
     // Nothing more is shown when the buffer itself cannot start.
     wd_longjump("main");
     wd_exits("main");
     return 1;
   }
-  // Only a started buffer can be kept. Before that, the terminal going away
-  // ends the program as bufinit's own fatal messages do, and a work file it
-  // refused stays as it was.
-  sys_hangup_hook = save_on_hangup;
-  sys_idle_hook = idle_keep;
-
-  mode = prevmode = M_EDIT;
-  def0 = M_EDIT;
-  def1 = M_INSERT;
-  def2 = M_EDIT;
-  settab(8);
-  scrinit();
-  vclear();
-  statinit();
-  edclr();
-  edgetln();
-
-  vgoto(0, 24);
-  holdstat(1);
-  for (const char* line : banner) printline(line);
-  holdstat(0);
 
   for (;;) {
     try {

@@ -98,7 +98,7 @@ TEST_F(CoreCheckTest, CantHappenEndsTheProgram) {
   int keys = 0;
   screen_.on_starve = [&] {
     keys++;
-    messages_.push_back(screen_.row(0).substr(41));
+    messages_.push_back(prompt_text(screen_));
     screen_.push_key(' ');
   };
   int status = 0;

@@ -43,13 +43,7 @@ class CoreFailTest : public CoreTest {
     messages_.clear();
     sys_fault_reset();
     sys_fail_nth(kind, n);
-    bool done = true;
-    try {
-      s.act();
-    } catch (const DiskErrorJump&) {
-      recovered();
-      done = false;
-    }
+    const bool done = !disk_error_in([&] { s.act(); });
     sys_fault_reset();
     SCOPED_TRACE(testing::Message() << s.name << ", failing call " << n);
     std::string v = buffer_violation();

@@ -289,8 +289,7 @@ TEST_F(CoreTest, TooManyLines) {
   EXPECT_TRUE(shown("Too many lines."));
   messages_.clear();
   bufgo(100);
-  EXPECT_THROW(ins("x"), DiskErrorJump);
-  recovered();
+  EXPECT_TRUE(disk_error_in([&] { ins("x"); }));
   EXPECT_TRUE(shown("Too many lines."));
   EXPECT_EQ(maxline, MAX_LINES);
   EXPECT_EQ(line_at(100), "");
@@ -307,8 +306,7 @@ TEST_F(CoreTest, TooManyBlocks) {
   int16_t saved = max_diskp;
   max_diskp = 32767;  // every block number taken, none free
   bufgo(2);
-  EXPECT_THROW(ins(gen(9, 300)), DiskErrorJump);
-  recovered();
+  EXPECT_TRUE(disk_error_in([&] { ins(gen(9, 300)); }));
   EXPECT_TRUE(shown("Too many blocks."));
   EXPECT_EQ(max_diskp, 32767);
   max_diskp = saved;

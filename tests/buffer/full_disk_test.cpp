@@ -103,13 +103,7 @@ class FullWorkDisk : public CoreTest {
 
   // Saves outside the tmpfs; false when a disk error left the save.
   bool save(const std::string& name) {
-    try {
-      write_file((dir_ + "/" + name).c_str());
-    } catch (DiskErrorJump&) {
-      recovered();
-      return false;
-    }
-    return true;
+    return !disk_error_in([&] { write_file((dir_ + "/" + name).c_str()); });
   }
 
   // A text of about 30 blocks typed in: the last blocks are changed, in
@@ -218,11 +212,7 @@ TEST_F(FullWorkDisk, FailedSuspendLeavesTheTextWhole) {
     fill_disk();
     messages_.clear();
     int kept = -1;
-    try {
-      kept = bufsusp();
-    } catch (DiskErrorJump&) {
-      recovered();
-    }
+    (void)disk_error_in([&] { kept = bufsusp(); });
     EXPECT_NE(kept, 1) << "the suspend did not meet the full disk";
     EXPECT_TRUE(shown("Disk or directory full?"));
     EXPECT_EQ(maxline, static_cast<int16_t>(text.size()));

@@ -28,12 +28,7 @@ class BufferIoTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&screen_);
     // error() waits for a key: answer each one, noting what it showed.
-    screen_.on_starve = [this] {
-      std::string r = screen_.row(0).substr(41);
-      while (!r.empty() && r.back() == ' ') r.pop_back();
-      messages_.push_back(r);
-      screen_.push_key(' ');
-    };
+    answer_waits(screen_, messages_);
     sys_fault_reset();
     buf_maxslots = MIN_SLOTS;
     // Each run here ends without quit or exit; the crash recovery that
@@ -56,19 +51,14 @@ class BufferIoTest : public TempDirTest {
 
   // What a new run of the program starts from: its globals as at load time,
   // stale slot contents (a new run cannot rely on them), then bufinit.
-  void new_run() {
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
-    max_written = writing = loading = 0;
-    text_fd = -1;
-    b_slot = nullptr;
-    b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
-    filename[0] = '\0';
+  static void new_run() {
+    fresh_buffer_run();
     for (int i = 0; i < MAX_SLOTS; i++)
       if (slots[i] != nullptr) std::memset(static_cast<void*>(slots[i]), 0xA5, sizeof(slot));
-    wd_depth = 0;
-    bufinit();
+    start_buffer();
   }
+  // A new run that may end the program: its status, or -1 when it started.
+  static int new_run_status() { return start_status(new_run); }
 
   // After a disk error the main loop cuts the call stack back.
   void recovered() { wd_depth = 0; }
@@ -97,19 +87,7 @@ class BufferIoTest : public TempDirTest {
   // Loads bytes as a text file; returns false when a disk error left it.
   bool load(const std::string& bytes, const char* name = "in.txt") {
     write_file_bytes(name, bytes);
-    try {
-      read_file(name);
-    } catch (DiskErrorJump&) {
-      recovered();
-      return false;
-    }
-    return true;
-  }
-
-  static std::string crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
+    return !disk_error_in([&] { read_file(name); });
   }
 
   Headless screen_;

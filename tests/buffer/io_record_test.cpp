@@ -105,16 +105,7 @@ class RecordTest : public BufferIoTest {
   // A start that must be refused: no text taken, the file as it was.
   void expect_refused_start(const std::string& file) {
     messages_.clear();
-    int status = -1;
-    try {
-      new_run();
-    } catch (HeadlessExit& e) {
-      status = e.status;
-    } catch (DiskErrorJump&) {
-      status = 1;  // the driver ends the program with 1 then
-    }
-    wd_depth = 0;
-    EXPECT_EQ(status, 1) << "the start went on";
+    EXPECT_EQ(new_run_status(), 1) << "the start went on";
     EXPECT_TRUE(shown("Previous work file garbled."))
         << (messages_.empty() ? "(none)" : messages_.back());
     EXPECT_EQ(messages_.size(), 1U);
@@ -282,16 +273,7 @@ TEST_F(ChainTest, AFailedReadOfTheCheckEndsTheStart) {
   messages_.clear();
   sys_fault_reset();
   sys_fail_nth(SysOp::read, 2);  // record 0 is the first read
-  int status = -1;
-  try {
-    new_run();
-  } catch (HeadlessExit& e) {
-    status = e.status;
-  } catch (DiskErrorJump&) {
-    status = 1;
-  }
-  wd_depth = 0;
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(new_run_status(), 1);
   EXPECT_TRUE(shown("Drive not ready?")) << (messages_.empty() ? "(none)" : messages_.back());
   EXPECT_EQ(read_file_bytes(WORK_FILE), good);
 }
@@ -330,13 +312,7 @@ class DamagedWhileEditing : public RecordTest {
   // Whether an operation left through the recovery point.
   template <typename F>
   bool fails(F f) {
-    try {
-      f();
-    } catch (DiskErrorJump&) {
-      recovered();
-      return true;
-    }
-    return false;
+    return disk_error_in(f);
   }
   std::string line_here() {
     char buf[BLOCK_SIZE];
@@ -387,9 +363,7 @@ TEST_F(DamagedWhileEditing, MessageAndTheTextInMemoryKept) {
     EXPECT_EQ(buffer_text(), expected_);
     expect_buffer_consistent();
     write_file("out.txt");
-    std::string saved;
-    for (const std::string& l : expected_) saved += l + "\r\n";
-    EXPECT_EQ(read_file_bytes("out.txt"), saved);
+    EXPECT_EQ(read_file_bytes("out.txt"), crlf(expected_));
     EXPECT_EQ(count_shown("Drive not ready?"), 3);
   }
 }

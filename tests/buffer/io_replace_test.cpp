@@ -65,13 +65,7 @@ class ReplaceTest : public BufferIoTest {
 
   // Writes the text to name; false when a disk error ended the save.
   bool save(const char* name, int fresh = 0) {
-    try {
-      write_file(name, fresh);
-    } catch (DiskErrorJump&) {
-      recovered();
-      return false;
-    }
-    return true;
+    return !disk_error_in([&] { write_file(name, fresh); });
   }
 
   void expect_no_leftovers() {

@@ -143,13 +143,9 @@ TEST_F(TextFileTest, ReadRules) {
 // last once more.
 TEST_F(TextFileTest, LoadPacksBlocksAndWritesEachOnce) {
   Lines lines;
-  std::string bytes;
-  for (int i = 0; i < 3000; i++) {
-    std::string s = rep(static_cast<char>('A' + i % 50), (i * 37) % 300);
-    lines.push_back(s);
-    bytes += s + "\r\n";
-  }
-  write_file_bytes("big.txt", bytes);
+  for (int i = 0; i < 3000; i++)
+    lines.push_back(rep(static_cast<char>('A' + i % 50), (i * 37) % 300));
+  write_file_bytes("big.txt", crlf(lines));
   const long writes = sys_calls(SysOp::write);
   read_file("big.txt");
   EXPECT_EQ(buffer_text(), lines);
@@ -300,13 +296,7 @@ TEST_F(TextFileTest, LoadFailuresLeaveAnEmptyBuffer) {
     messages_.clear();
     sys_fault_reset();
     sys_fail_nth(c.op, c.nth);
-    bool failed = false;
-    try {
-      read_file("in.txt");
-    } catch (DiskErrorJump&) {
-      recovered();
-      failed = true;
-    }
+    const bool failed = disk_error_in([&] { read_file("in.txt"); });
     sys_fault_reset();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(shown(c.message)) << (messages_.empty() ? "" : messages_.back());
@@ -330,12 +320,7 @@ TEST_F(TextFileTest, ReadOnlyFileIsNotFound) {
   EXPECT_FALSE(load("a\n", "missing.txt"));
   EXPECT_TRUE(shown("File not found."));
   messages_.clear();
-  try {
-    read_file("ro.txt");
-    ADD_FAILURE() << "loaded a read-only file";
-  } catch (DiskErrorJump&) {
-    recovered();
-  }
+  EXPECT_TRUE(disk_error_in([] { read_file("ro.txt"); })) << "loaded a read-only file";
   EXPECT_TRUE(shown("File not found."));
   EXPECT_EQ(maxline, 0);
 }
@@ -378,13 +363,7 @@ TEST_F(TextFileTest, SaveFailures) {
     messages_.clear();
     sys_fault_reset();
     sys_fail_nth(c.op, c.nth);
-    bool failed = false;
-    try {
-      write_file("out.txt");
-    } catch (DiskErrorJump&) {
-      recovered();
-      failed = true;
-    }
+    const bool failed = disk_error_in([&] { write_file("out.txt"); });
     sys_fault_reset();
     ASSERT_TRUE(failed);
     EXPECT_TRUE(shown(c.message)) << (messages_.empty() ? "" : messages_.back());
@@ -446,8 +425,7 @@ TEST_F(TextFileTest, BlockZeroLeftEmptyAhead) {
     // on its read, after the deletion emptied block 0.
     sys_fault_reset();
     sys_fail_nth(SysOp::read, 1);
-    EXPECT_THROW(bufdel(), DiskErrorJump);
-    recovered();
+    EXPECT_TRUE(disk_error_in([&] { bufdel(); }));
     sys_fault_reset();
     Lines text(lines.begin() + 1, lines.end());
     ASSERT_EQ(buffer_text(), text);
@@ -461,13 +439,7 @@ TEST_F(TextFileTest, BlockZeroLeftEmptyAhead) {
     messages_.clear();
     if (c.nth > 0) sys_fail_nth(c.op, c.nth);
     if (c.nth < 0) sys_fail_from(c.op, 1);
-    bool failed = false;
-    try {
-      c.act();
-    } catch (DiskErrorJump&) {
-      recovered();
-      failed = true;
-    }
+    const bool failed = disk_error_in([&] { c.act(); });
     sys_fault_reset();
     EXPECT_EQ(failed, c.fails);
     EXPECT_EQ(buffer_text(), text);
@@ -521,8 +493,7 @@ TEST_F(TextFileTest, SaveFailureAndNoWayBackToLineOne) {
     prepare();
     sys_fault_reset();
     sys_fail_nth(c.op, c.nth);
-    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
-    recovered();
+    EXPECT_TRUE(disk_error_in([&] { write_file("out.txt"); }));
     const long seeks = sys_calls(SysOp::seek);
     ASSERT_EQ(b_line, 1);
 
@@ -531,8 +502,7 @@ TEST_F(TextFileTest, SaveFailureAndNoWayBackToLineOne) {
     sys_fail_nth(c.op, c.nth);
     sys_fail_nth(SysOp::seek, seeks);
     messages_.clear();
-    EXPECT_THROW(write_file("out.txt"), DiskErrorJump);
-    recovered();
+    EXPECT_TRUE(disk_error_in([&] { write_file("out.txt"); }));
     sys_fault_reset();
     EXPECT_TRUE(shown("Drive not ready?"));
     EXPECT_NE(b_line, 1) << "line 1 should have been out of reach";

@@ -143,8 +143,7 @@ TEST_F(WorkFileTest, FullDiskDuringEvictionKeepsTheBlock) {
     if (resident(d) == nullptr) other = static_cast<int16_t>(d);
   ASSERT_NE(other, -1);
   sys_fail_nth(SysOp::write, 1);
-  EXPECT_THROW(swap_in(other), DiskErrorJump);
-  recovered();
+  EXPECT_TRUE(disk_error_in([&] { swap_in(other); }));
   sys_fault_reset();
   EXPECT_TRUE(shown("Disk or directory full?"));
   EXPECT_EQ(lru->status, S_DIRTY);
@@ -420,8 +419,7 @@ TEST_F(WorkFileTest, FailedSuspendKeepsTheText) {
     messages_.clear();
     sys_fault_reset();
     sys_fail_nth(c.op, c.nth);
-    EXPECT_THROW(bufsusp(), DiskErrorJump);
-    recovered();
+    EXPECT_TRUE(disk_error_in([&] { bufsusp(); }));
     sys_fault_reset();
     EXPECT_TRUE(shown(c.message)) << (messages_.empty() ? "(none)" : messages_.back());
     EXPECT_EQ(buffer_text(), text);
@@ -483,15 +481,9 @@ TEST_F(WorkFileTest, FreeBlocksAreStoredWithNoLines) {
         bufnew();
         append(text);
         bufgo(c.from);
-        bool done = true;
         sys_fault_reset();
         if (nth > 0) sys_fail_nth(op, nth);
-        try {
-          bufdeln(c.count);
-        } catch (DiskErrorJump&) {
-          recovered();
-          done = false;
-        }
+        const bool done = !disk_error_in([&] { bufdeln(c.count); });
         sys_fault_reset();
         expect_buffer_consistent();
         const Lines now = buffer_text();

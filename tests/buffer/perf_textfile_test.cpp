@@ -80,15 +80,9 @@ class TextFileRunsTest : public BufferIoTest {
         point, traced,
         [&] {
           sys_fail_nth(SysOp::write, fail_nth);
-          try {
-            write_file("out.txt");
-          } catch (DiskErrorJump&) {
-            recovered();
-            sys_fail_nth(SysOp::write, 0);
-            return false;
-          }
+          const bool failed = disk_error_in([] { write_file("out.txt"); });
           sys_fail_nth(SysOp::write, 0);
-          return true;
+          return !failed;
         },
         "out.txt");
   }

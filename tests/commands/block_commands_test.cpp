@@ -288,14 +288,7 @@ TEST_F(BlockCommands, AMoveInPiecesThatFailsLosesNoLine) {
       waits.clear();
       sys_fault_reset();
       sys_fail_nth(kind, nth);
-      const int depth = wd_depth;
-      bool thrown = false;
-      try {
-        run("move 1 10 200");
-      } catch (const DiskErrorJump&) {
-        thrown = true;
-        wd_depth = depth;
-      }
+      const bool thrown = disk_error_in([&] { run("move 1 10 200"); });
       const long calls = sys_calls(kind);
       sys_fault_reset();
       EXPECT_FALSE(file_exists(TEMP_FILE));

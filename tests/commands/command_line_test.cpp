@@ -307,7 +307,7 @@ TEST_F(CommandLine, ExitAsksOnlyWhenChanged) {
   EXPECT_EQ(run("exit"), M_EXIT);
   EXPECT_TRUE(waits.empty());
 
-  bufinit();
+  start_buffer();
   numbered(3);
   b_cflag = 1;
   answers = {'n'};
@@ -340,8 +340,7 @@ TEST_F(CommandLine, QuitNeedsANameAndKeepsTheWorkFile) {
   EXPECT_TRUE(file_exists(WORK_FILE));
 
   // The next start resumes the text under its name.
-  filename[0] = '\0';
-  bufinit();
+  start_buffer();
   EXPECT_STREQ(filename, "keep.txt");
   EXPECT_EQ(text(), nums({1, 2, 3}));
 }
@@ -370,7 +369,7 @@ TEST_F(CommandLine, RxAndSvxExitOnlyAfterAWrite) {
   EXPECT_TRUE(waits.empty()) << "a successful save leaves nothing to confirm";
   EXPECT_EQ(read_file_bytes("out.txt"), "1\r\n2\r\n");
 
-  bufinit();
+  start_buffer();
   numbered(1);
   run("name out.txt");
   EXPECT_EQ(run("rx"), M_EXIT);

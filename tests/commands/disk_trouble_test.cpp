@@ -17,7 +17,7 @@ class DiskTrouble : public CommandTest {
     // Few slots, so that the walks read and write the work file.
     bufend();
     buf_maxslots = MIN_SLOTS;
-    bufinit();
+    start_buffer();
   }
   void TearDown() override {
     CommandTest::TearDown();
@@ -80,14 +80,7 @@ TEST_F(DiskTrouble, EveryWayOutLeavesTheBufferOnTheEditLine) {
         waits.clear();
         const long base = sys_calls(kind);
         sys_fail_nth(kind, n);
-        const int depth = wd_depth;
-        bool jumped = false;
-        try {
-          run(c.line);
-        } catch (const DiskErrorJump&) {
-          jumped = true;
-          wd_depth = depth;
-        }
+        const bool jumped = disk_error_in([&] { run(c.line); });
         const long reached = sys_calls(kind) - base;
         sys_fault_reset();
         if (jumped) {

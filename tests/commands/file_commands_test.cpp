@@ -15,12 +15,6 @@ namespace {
 
 using FileCommands = CommandTest;
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // --- load ---
 
 TEST_F(FileCommands, LoadReplacesTheBufferAndNamesTheFile) {

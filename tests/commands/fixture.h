@@ -1,8 +1,8 @@
 // The command tests' fixture: a fresh directory, the headless screen, an
-// empty buffer and the driver's start-up settings. Every wait for a key
-// with none queued is recorded with the prompt area's text at that moment
-// (the message or question being acknowledged) and answered from `answers`
-// (a blank when none is left).
+// empty buffer and the driver's start-up without its banner. Every wait for
+// a key with none queued is recorded with the prompt area's text at that
+// moment (the message or question being acknowledged) and answered from
+// `answers` (a blank when none is left).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,34 +37,12 @@ class CommandTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
-    sysinit();
-    outdev(0);
-    filename[0] = '\0';
-    bufinit();
-    def0 = M_EDIT;
-    def1 = M_INSERT;
-    def2 = M_EDIT;
     wordon = 0;
     s_active = 0;
-    settab(8);
-    scrinit();
-    vclear();
-    statinit();
     promptbuf[0] = '\0';
-    edclr();
-    edgetln();
+    ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     vgoto(0, 1);
-    h.on_starve = [this] {
-      // A runaway wait loop ends the test instead of spinning.
-      if (waits.size() > 200) return;
-      waits.push_back(rtrim(h.row(0).substr(41)));
-      int k = ' ';
-      if (!answers.empty()) {
-        k = answers.front();
-        answers.pop_front();
-      }
-      h.push_key(k);
-    };
+    answer_waits(h, waits, 200, &answers);
   }
   void TearDown() override {
     // Every entry has had its exit: a missing report would show here.
@@ -86,18 +64,14 @@ class CommandTest : public TempDirTest {
   // Runs a command that must end in a disk error, through the recovery
   // point as the main loop would: the trace call stack is cut back.
   void run_failing(const std::string& line) {
-    const int depth = wd_depth;
-    EXPECT_THROW(run(line), DiskErrorJump) << line;
-    wd_depth = depth;
+    EXPECT_TRUE(disk_error_in([&] { run(line); })) << line;
     sys_fault_reset();
   }
 
   // The buffer holds these lines, unchanged since "loaded"; the window shows
   // them from line 1.
   void set_text(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& l : lines) bytes += l + "\r\n";
-    write_file_bytes("setup.txt", bytes);
+    write_file_bytes("setup.txt", crlf(lines));
     bufnew();
     read_file("setup.txt");
     unlink("setup.txt");

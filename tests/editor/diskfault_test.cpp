@@ -184,13 +184,10 @@ class DiskFault : public EditorTest {
       SCOPED_TRACE("call " + std::to_string(k));
       prepare(op, n, row, side);
       sys_fail_nth(kind, k);
-      bool hit = false;
-      try {
+      const bool hit = disk_error_in([&] {
         op.run(n);
         edfinish();
-      } catch (DiskErrorJump&) {
-        hit = true;
-      }
+      });
       sys_fail_nth(kind, 0);
       if (!hit) {
         // What is still typed in the edit line goes in as any move would.

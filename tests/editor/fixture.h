@@ -27,28 +27,13 @@ class EditorTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     // error() waits for a key: answer it, noting the message shown.
-    h.on_starve = [this] {
-      std::string r = h.row(0).substr(41);
-      while (!r.empty() && r.back() == ' ') r.pop_back();
-      messages.push_back(r);
-      h.push_key(' ');
-    };
-    outdev(0);
-    settab(8);
-    scrinit();
-    vclear();
-    statinit();
-    holdstat(1);  // keep row 0 out of the way except for messages
+    answer_waits(h, messages);
     promptbuf[0] = '\0';
-    filename[0] = '\0';
     buf_maxslots = MIN_SLOTS;
     data_fd = -1;
-    bufinit();
-    pendcount = 0;
-    wrapon = 0;
-    eddirty = 0;
-    edclr();
     wd_depth = 0;
+    ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
+    holdstat(1);  // keep row 0 out of the way except for messages
   }
   void TearDown() override {
     if (data_fd != -1) ::close(data_fd);

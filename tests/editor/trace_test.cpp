@@ -21,14 +21,9 @@ namespace {
   Headless h;
   set_platform(&h);
   h.on_starve = [&h] { h.push_key(' '); };
-  outdev(0);
-  settab(8);
-  scrinit();
-  vclear();
-  statinit();
-  holdstat(1);
   buf_maxslots = MIN_SLOTS;
-  bufinit();
+  if (!start_up({.keep_text = false, .edit_line = false, .banner = false})) std::_Exit(7);
+  holdstat(1);
   bufgo(1);
   for (int i = 0; i < 60; i++) bufins("alpha beta\tgamma", 16);
   edclr();

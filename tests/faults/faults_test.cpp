@@ -72,12 +72,6 @@ std::string lf(const Text& t) {
   return s;
 }
 
-std::string crlf(const Text& t) {
-  std::string s;
-  for (const auto& l : t) s += l + "\r\n";
-  return s;
-}
-
 // Lines changed before the operation, each in a block of its own, so that
 // dirty blocks are resident (and some already written) when it starts.
 const int kEdited[] = {1500, 1530, 1560, 1590, 1620, 1650, 1680, 1710};
@@ -144,7 +138,7 @@ std::string trim(std::string s) {
 
 // The message of a status row, without "Error:"; "" for a mode prompt.
 std::string message_of(const std::string& row0) {
-  std::string p = row0.size() > 41 ? trim(row0.substr(41)) : "";
+  std::string p = trim(prompt_text(row0));
   if (p == "edit:" || p == "insert:" || p == "escape:" || p == "overtype:") return "";
   if (p.rfind("Error:", 0) == 0) p = trim(p.substr(6));
   return p;
@@ -224,7 +218,7 @@ void read_probe(const std::string& dir, Outcome& o) {
       std::getline(f, row);
       std::getline(f, cur);
       o.after_seen = true;
-      o.after = row.size() > 41 ? trim(row.substr(41)) : "";
+      o.after = trim(prompt_text(row));
       o.name = row.size() > 25 ? trim(row.substr(25, 16)) : "";
       o.line = std::atoi(row.substr(6, 5).c_str());
       o.cursor = trim(cur);

@@ -7,6 +7,7 @@
 #include "buffer/buffer.h"
 #include "tests/buffer/invariants.h"
 #include "tests/fuzz/harness.h"
+#include "tests/support/support.h"
 #include "tracing/trace.h"
 
 using namespace quen;
@@ -42,7 +43,7 @@ void one_input(const uint8_t* data, size_t size) {
   v = test::buffer_violation();
   if (!v.empty()) fuzz::finding("after write_file: " + v);
   if (b_line != 1) fuzz::finding("write_file left b_line " + std::to_string(b_line));
-  if (fuzz::slurp("out.txt") != fuzz::crlf_bytes(want))
+  if (fuzz::slurp("out.txt") != test::crlf(want))
     fuzz::finding("saved bytes differ from the loaded lines");
   bufend();
 }

@@ -16,6 +16,7 @@
 #include "editor/editor.h"
 #include "screen/screen.h"
 #include "system/system.h"
+#include "tests/support/support.h"
 #include "tracing/trace.h"
 
 namespace quen::fuzz {
@@ -132,32 +133,16 @@ void close_files() {
 
 void reset_run_state() {
   install_hooks();  // as start-up does
-  close_files();
+  test::fresh_buffer_run();
   sys_fault_reset();
   buf_maxslots = MIN_SLOTS;
-  max_written = writing = loading = 0;
-  b_slot = nullptr;
-  b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
-  filename[0] = '\0';
-  wd_depth = 0;
 }
 
 void reset_editor_state() {
-  sysinit();
-  outdev(0);
-  def0 = M_EDIT;
-  def1 = M_INSERT;
-  def2 = M_EDIT;
   wordon = 0;
   s_active = 0;
-  wrapon = 0;
-  settab(8);
-  scrinit();
-  vclear();
-  statinit();
   promptbuf[0] = '\0';
-  edclr();
-  edgetln();
+  start_up({.buffer = false, .banner = false});
   vgoto(0, 1);
 }
 
@@ -214,12 +199,6 @@ std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
     }
   }
   return lines;
-}
-
-std::string crlf_bytes(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
 }
 
 std::string slurp(const char* name) {

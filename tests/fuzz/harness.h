@@ -74,8 +74,6 @@ bool avoid(const char* what);
 // Text file bytes as the loader must see them: 7-bit, Ctrl-Z ends, CR
 // dropped, LF ends a line, lines cut at the longest storable length.
 std::vector<std::string> expected_lines(const uint8_t* data, size_t size);
-// The bytes the writer must produce for these lines (CR LF after each).
-std::string crlf_bytes(const std::vector<std::string>& lines);
 
 // The buffer's full consistency check ("" when consistent) and its lines
 // in chain order, read without disturbing the slots.

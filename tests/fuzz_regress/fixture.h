@@ -31,13 +31,7 @@ class FuzzRegress : public TempDirTest {
     TempDirTest::SetUp();
     install_hooks();  // as start-up does
     set_platform(&screen_);
-    screen_.on_starve = [this] {
-      if (messages_.size() > 50) return;  // a runaway wait ends the test
-      std::string r = screen_.row(0).substr(41);
-      while (!r.empty() && r.back() == ' ') r.pop_back();
-      messages_.push_back(r);
-      screen_.push_key(' ');
-    };
+    answer_waits(screen_, messages_, 50);  // a runaway wait ends the test
     sys_fault_reset();
     buf_maxslots = MIN_SLOTS;
     // Each run here ends without quit or exit; the crash recovery that
@@ -61,30 +55,16 @@ class FuzzRegress : public TempDirTest {
     text_fd = -1;
   }
 
-  // The globals as a new run of the program finds them, then bufinit.
-  void new_run() {
-    close_files();
-    max_written = writing = loading = 0;
-    b_slot = nullptr;
-    b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
-    filename[0] = '\0';
-    wd_depth = 0;
-    bufinit();
+  // The globals as a new run of the program finds them, then the buffer's
+  // start.
+  static void new_run() {
+    fresh_buffer_run();
+    start_buffer();
   }
 
   // A new run that may end the program: its status, or -1 when it
   // started. A disk error during the start ends the program with 1 too.
-  int new_run_status() {
-    try {
-      new_run();
-    } catch (HeadlessExit& e) {
-      return e.status;
-    } catch (DiskErrorJump&) {
-      wd_depth = 0;
-      return 1;
-    }
-    return -1;
-  }
+  static int new_run_status() { return start_status(new_run); }
 
   // A suspended text of n lines of the given length: the work file a quit
   // leaves.

@@ -30,24 +30,12 @@ TEST_F(FuzzRegress, ReadFailsWhileWindowFills) {
   read_file("before.txt");
   write_file_bytes("in.txt", text);
   read_file("in.txt");
-  sysinit();
-  outdev(0);
-  settab(8);
-  scrinit();
-  vclear();
-  statinit();
-  edclr();
-  edgetln();
+  // The rest of the start, over the text loaded.
+  start_up({.buffer = false, .banner = false});
   edgo(1, 0);
   ASSERT_GT(pendcount, 0) << "the window should still have rows to draw";
   sys_fail_nth(SysOp::read, 1);
-  bool jumped = false;
-  try {
-    (void)syscin();
-  } catch (DiskErrorJump&) {
-    jumped = true;
-    wd_depth = 0;
-  }
+  const bool jumped = disk_error_in([] { (void)syscin(); });
   sys_fault_reset();
   EXPECT_TRUE(jumped);
   EXPECT_EQ(violation(), "");

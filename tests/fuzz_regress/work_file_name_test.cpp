@@ -52,14 +52,7 @@ TEST_F(FuzzRegress, WritingOverTheWorkFile) {
     for (const std::string& l : text) bytes += l + "\n";
     write_file_bytes("in.txt", bytes);
     read_file("in.txt");
-    sysinit();
-    outdev(0);
-    settab(8);
-    scrinit();
-    vclear();
-    statinit();
-    edclr();
-    edgetln();
+    start_up({.buffer = false, .banner = false});
     edgo(1, 0);
     edfinish();
     try {

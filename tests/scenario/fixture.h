@@ -23,13 +23,6 @@ inline const std::string kBanner2 = "Type ^c help to print a help message.";
 inline const std::string kEof = "---------------- End of file. ----------------";
 inline const std::string kWork = "@@DATA@@.TMP";
 
-// "a\r\nb\r\n" from {"a", "b"}: the bytes the editor writes.
-inline std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
 // Lines "1" .. "n" ended by LF.
 inline std::string numbered(int n) {
   std::string s;
@@ -49,10 +42,7 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
 }
 
 // Row 0 from column 41: the prompt or message.
-inline std::string prompt_of(const ScenarioResult& r) {
-  std::string s = r.line(0);
-  return s.size() > 41 ? s.substr(41) : "";
-}
+inline std::string prompt_of(const ScenarioResult& r) { return prompt_text(r.line(0)); }
 
 // Row 0, columns 6 to 10: the line number shown.
 inline std::string line_field(const ScenarioResult& r) {

@@ -20,14 +20,10 @@ class ScreenTest : public TempDirTest {
     TempDirTest::SetUp();
     install_hooks();  // as start-up does
     set_platform(&h);
-    // The start-up order of the driver.
-    outdev(0);
-    settab(8);
-    scrinit();
-    vclear();
-    statinit();
+    // The driver's start-up, without a text.
     promptbuf[0] = '\0';
     filename[0] = '\0';
+    start_up({.buffer = false, .edit_line = false, .banner = false});
     b_line = 1;
     lastline = lastcol = 0;
   }

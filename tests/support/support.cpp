@@ -45,6 +45,12 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
 const char* sysop_name(SysOp op) {
   switch (op) {
     case SysOp::read:

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "system/system.h"
@@ -24,6 +29,35 @@ class TempDirTest : public ::testing::Test {
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// "a\r\nb\r\n" from {"a", "b"}: the bytes the editor writes.
+std::string crlf(const std::vector<std::string>& lines);
+
+// Row 0 from column 41 without its trailing blanks: the prompt or message.
+std::string prompt_text(const std::string& row0);
+std::string prompt_text(const Headless& h);
+
+// Answers each key wait that finds no key queued, noting the prompt text
+// shown then (the message or question being acknowledged) in `shown`: the
+// next of `answers` when given, else a blank. Once more than `limit` waits
+// are noted a wait gets no key, so a runaway wait loop ends the test.
+void answer_waits(Headless& h, std::vector<std::string>& shown,
+                  size_t limit = std::numeric_limits<size_t>::max(),
+                  std::deque<int>* answers = nullptr);
+
+// Runs an operation as the main loop's recovery point meets it: true when it
+// ended in a disk error, the trace call stack then cut back to where it
+// stood before the operation.
+bool disk_error_in(const std::function<void()>& op);
+
+// The line buffer's globals as a new run of the program finds them (its
+// files closed, no text, no file name) and the trace call stack empty.
+void fresh_buffer_run();
+
+// A start that may end the program: -1 when it started, else the exit
+// status (1 when a disk error stopped it: the driver ends with 1 then), the
+// trace call stack emptied.
+int start_status(const std::function<void()>& start);
 
 // The name of a kind of system call the fault seam can fail ("read", ...).
 const char* sysop_name(SysOp op);

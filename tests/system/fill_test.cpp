@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "buffer/buffer.h"
+#include "driver/driver.h"
 #include "editor/editor.h"
 #include "screen/screen.h"
 #include "system/system.h"
@@ -34,9 +35,7 @@ class PendingFill : public SystemTest {
   void SetUp() override {
     SystemTest::SetUp();
     set_platform(&keys_);
-    sysinit();
-    scrinit();
-    bufinit();
+    ASSERT_TRUE(start_up({.keep_text = false, .edit_line = false, .banner = false}));
     lazyfill = 1;
     setpend(2, 2, 23);  // rows 2..24 still to draw
     keys_.reset_counts();
