@@ -156,6 +156,8 @@ constexpr CmdWord cmdwords[] = {
     {"wrap", setting<wrapon, 1>},
 };
 
+// The help text word for word: the inject line's blanks, where the other
+// lines have tabs, are part of it.
 constexpr const char* helptext[] = {
     "Command Default args   Description",
     "",

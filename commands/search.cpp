@@ -184,6 +184,7 @@ void change(const char* line) {
 void again() {
   TICKB("again");
   if (!s_active) {
+    // "change" twice and no "search" is the message as users know it: kept.
     cmderr("no change/find/change active");
     wd_exits("again");
     return;

@@ -156,6 +156,8 @@ void verbatim() {
 }
 void kill_prompt() { prompt_char("kill:", edkill); }
 void search_prompt() { prompt_char("search:", edsrch); }
+// The capital X of "eXchange:" names the edit-mode letter, as "kill:" and
+// "search:" are named after theirs.
 void exchange() {
   setprompt("eXchange:");
   edchng(syscin());
