@@ -185,13 +185,6 @@ constexpr const char* helptext[] = {
     "wrap\t\t\tEnable line wrapping",
 };
 
-// Words are separated by blanks only; a Tab stays inside a word.
-const char* skipword(const char* p) {
-  while (*p != '\0' && *p != ' ') p++;
-  while (*p == ' ') p++;
-  return p;
-}
-
 }  // namespace
 
 int16_t command() {
@@ -279,6 +272,13 @@ int match(const char* line, const char* word) {
   }
   const char c = line[i];
   return c == '\0' || c == ' ' || c == '\t' || (c >= '0' && c <= '9');
+}
+
+// Words are separated by blanks only; a Tab stays inside a word.
+const char* skipword(const char* p) {
+  while (*p != '\0' && *p != ' ') p++;
+  while (*p == ' ') p++;
+  return p;
 }
 
 int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
