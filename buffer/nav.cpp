@@ -134,6 +134,9 @@ void buf_gofw() {
       int16_t start = static_cast<int16_t>(b_start + s_lines(b_slot));
       int16_t next = s_next(b_slot);
       if (next == -1 || start > maxline) cant_happen("buf_gofw 2");
+      // "buf_bofw" and "buf_bobk" (below) look like typos of buf_gofw and
+      // buf_gobk but are the block steps' own trace points, named so on
+      // purpose: ++buf_bo* turns on the steps alone.
       if (TRACEP("buf_bofw")) {
         wd_puts("***** go forward to block ");
         wd_pint(next);

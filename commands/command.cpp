@@ -16,104 +16,147 @@ int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
 
 namespace {
 
-// What a command word does; the switch in command() carries it out.
-enum Cmd : int16_t {
-  C_GO,
-  C_AGAIN,
-  C_CHANGE,
-  C_CLEAR,
-  C_COPY,
-  C_DEF0INS,
-  C_DEF0OVER,
-  C_DEF0EDIT,
-  C_DEF1INS,
-  C_DEF1OVER,
-  C_DEF1EDIT,
-  C_DEF2INS,
-  C_DEF2OVER,
-  C_DEF2EDIT,
-  C_DELETE,
-  C_EXIT,
-  C_DUMP,
-  C_EXTRACT,
-  C_FINDR,
-  C_FIND,
-  C_HELP,
-  C_INJECT,
-  C_LIST,
-  C_LOAD,
-  C_MOVE,
-  C_NAME,
-  C_NOWORD,
-  C_NOWRAP,
-  C_RESAVE,
-  C_RX,
-  C_SAVE,
-  C_SVX,
-  C_SEARCH,
-  C_QUIT,
-  C_TABS,
-  C_WORD,
-  C_WRAP,
-};
+// The buffer ends (closed or suspended) before the exit mode is returned.
+int16_t endbuf() {
+  bufend();
+  return M_EXIT;
+}
+
+// What a command word runs returns the mode that follows: def0 unless the
+// command chooses another. Most commands only run, with the command line or
+// without it.
+template <auto cmd>
+int16_t with_line(char* line) {
+  (void)cmd(line);
+  return def0;
+}
+template <auto cmd>
+int16_t alone(char*) {
+  (void)cmd();
+  return def0;
+}
+
+// The settings words. A def0 word returns its new default at once.
+template <int16_t& cell, int16_t value>
+int16_t setting(char*) {
+  cell = value;
+  return def0;
+}
+
+int16_t run_go(char* line) {
+  // The number may follow the g directly: make the g a blank so that the
+  // argument parser sees an empty first word.
+  line[0] = ' ';
+  int16_t n, ignored;
+  if (get3args(line, &n, -1, &ignored, -1, &ignored, -1) == 0) edgo(n, 0);
+  return def0;
+}
+
+// Commands that change the file name show it at the next status update.
+int16_t run_clear(char*) {
+  clear1();
+  namechg();
+  return def0;
+}
+int16_t run_load(char* line) {
+  load(line);
+  namechg();
+  return def0;
+}
+int16_t run_name(char* line) {
+  name(line);
+  namechg();
+  return def0;
+}
+
+int16_t run_exit(char*) { return confirm() ? endbuf() : def0; }
+int16_t run_rx(char*) { return resave() && confirm() ? endbuf() : def0; }
+int16_t run_svx(char*) { return save() && confirm() ? endbuf() : def0; }
+int16_t run_quit(char*) {
+  if (filename[0] == '\0') {
+    cmderr("File not named.");
+    return def0;
+  }
+  // A refused suspend has shown why; the text stays and so do we.
+  if (!bufsusp()) return def0;
+  return M_EXIT;
+}
+
+// "!": the rest of the line goes to the operating system's command
+// interpreter, and the whole screen is drawn again afterwards.
+int16_t run_shell(char* line) {
+  vclear();
+  vgoto(0, 0);
+  // The command's output starts at the top of a cleared screen: the
+  // terminal the shell is handed is cleared too (the shell's own hand-over
+  // then finds it done).
+  sysconsole();
+  sysshell(line + 1);
+  statall();
+  edclr();
+  edgo(b_line, 0);
+  return def0;
+}
 
 struct CmdWord {
   const char* word;
-  Cmd cmd;
+  int16_t (*run)(char* line);
 };
 
 // Tried in this order; the first word that matches runs.
 constexpr CmdWord cmdwords[] = {
-    {"g", C_GO},
-    {"again", C_AGAIN},
-    {"a", C_AGAIN},
-    {"change", C_CHANGE},
-    {"c", C_CHANGE},
-    {"clear", C_CLEAR},
-    {"copy", C_COPY},
-    {"def0ins", C_DEF0INS},
-    {"def0over", C_DEF0OVER},
-    {"def0edit", C_DEF0EDIT},
-    {"def1ins", C_DEF1INS},
-    {"def1over", C_DEF1OVER},
-    {"def1edit", C_DEF1EDIT},
-    {"def2ins", C_DEF2INS},
-    {"def2over", C_DEF2OVER},
-    {"def2edit", C_DEF2EDIT},
-    {"delete", C_DELETE},
-    {"exit", C_EXIT},
-    {"x", C_EXIT},
-    {"dump", C_DUMP},
-    {"extract", C_EXTRACT},
-    {"findr", C_FINDR},
-    {"fr", C_FINDR},
-    {"find", C_FIND},
-    {"f", C_FIND},
-    {"help", C_HELP},
-    {"inject", C_INJECT},
-    {"list", C_LIST},
-    {"load", C_LOAD},
-    {"quen", C_LOAD},
-    {"l", C_LOAD},
-    {"move", C_MOVE},
-    {"name", C_NAME},
-    {"noword", C_NOWORD},
-    {"nowrap", C_NOWRAP},
-    {"resave", C_RESAVE},
-    {"r", C_RESAVE},
-    {"rx", C_RX},
-    {"save", C_SAVE},
-    {"sv", C_SAVE},
-    {"svx", C_SVX},
-    {"search", C_SEARCH},
-    {"s", C_SEARCH},
-    {"quit", C_QUIT},
-    {"q", C_QUIT},
-    {"tabs", C_TABS},
-    {"word", C_WORD},
-    {"wrap", C_WRAP},
+    {"g", run_go},
+    {"again", alone<again>},
+    {"a", alone<again>},
+    {"change", with_line<change>},
+    {"c", with_line<change>},
+    {"clear", run_clear},
+    {"copy", with_line<copy>},
+    {"def0ins", setting<def0, M_INSERT>},
+    {"def0over", setting<def0, M_OVER>},
+    {"def0edit", setting<def0, M_EDIT>},
+    {"def1ins", setting<def1, M_INSERT>},
+    {"def1over", setting<def1, M_OVER>},
+    {"def1edit", setting<def1, M_EDIT>},
+    {"def2ins", setting<def2, M_INSERT>},
+    {"def2over", setting<def2, M_OVER>},
+    {"def2edit", setting<def2, M_EDIT>},
+    {"delete", with_line<delete_>},
+    {"exit", run_exit},
+    {"x", run_exit},
+    {"dump", alone<buf_dump>},
+    {"extract", with_line<extract>},
+    {"findr", with_line<findr>},
+    {"fr", with_line<findr>},
+    {"find", with_line<find>},
+    {"f", with_line<find>},
+    {"help", alone<help>},
+    {"inject", with_line<inject>},
+    {"list", with_line<list>},
+    {"load", run_load},
+    {"quen", run_load},
+    {"l", run_load},
+    {"move", with_line<move>},
+    {"name", run_name},
+    {"noword", setting<wordon, 0>},
+    {"nowrap", setting<wrapon, 0>},
+    {"resave", alone<resave>},
+    {"r", alone<resave>},
+    {"rx", run_rx},
+    {"save", alone<save>},
+    {"sv", alone<save>},
+    {"svx", run_svx},
+    {"search", with_line<search>},
+    {"s", with_line<search>},
+    {"quit", run_quit},
+    {"q", run_quit},
+    {"tabs", with_line<tabs>},
+    {"word", setting<wordon, 1>},
+    {"wrap", setting<wrapon, 1>},
 };
 
+// The help text word for word: the inject line's blanks, where the other
+// lines have tabs, are part of it.
 constexpr const char* helptext[] = {
     "Command Default args   Description",
     "",
@@ -141,19 +184,6 @@ constexpr const char* helptext[] = {
     "wrap\t\t\tEnable line wrapping",
 };
 
-// Words are separated by blanks only; a Tab stays inside a word.
-const char* skipword(const char* p) {
-  while (*p != '\0' && *p != ' ') p++;
-  while (*p == ' ') p++;
-  return p;
-}
-
-// The buffer ends (closed or suspended) before the exit mode is returned.
-int16_t endbuf() {
-  bufend();
-  return M_EXIT;
-}
-
 }  // namespace
 
 int16_t command() {
@@ -174,151 +204,15 @@ int16_t command() {
       break;
   }
 
-  if (line[0] == '!') {
-    vclear();
-    vgoto(0, 0);
-    // The command's output starts at the top of a cleared screen: the
-    // terminal the shell is handed is cleared too (the shell's own hand-over
-    // then finds it done).
-    sysconsole();
-    sysshell(line + 1);
-    statall();
-    edclr();
-    edgo(b_line, 0);
-    return static_cast<int16_t>(wd_rint("command", def0));
-  }
+  if (line[0] == '!') return static_cast<int16_t>(wd_rint("command", run_shell(line)));
 
+  // A line that matches no word does nothing.
   int16_t mode = def0;
   for (const CmdWord& w : cmdwords) {
-    if (!match(line, w.word)) continue;
-    switch (w.cmd) {
-      case C_GO: {
-        // The number may follow the g directly: make the g a blank so that
-        // the argument parser sees an empty first word.
-        line[0] = ' ';
-        int16_t n, ignored;
-        if (get3args(line, &n, -1, &ignored, -1, &ignored, -1) == 0) edgo(n, 0);
-        break;
-      }
-      case C_AGAIN:
-        again();
-        break;
-      case C_CHANGE:
-        change(line);
-        break;
-      case C_CLEAR:
-        clear1();
-        namechg();
-        break;
-      case C_COPY:
-        copy(line);
-        break;
-      // The new default is already the mode this command returns.
-      case C_DEF0INS:
-        mode = def0 = M_INSERT;
-        break;
-      case C_DEF0OVER:
-        mode = def0 = M_OVER;
-        break;
-      case C_DEF0EDIT:
-        mode = def0 = M_EDIT;
-        break;
-      case C_DEF1INS:
-        def1 = M_INSERT;
-        break;
-      case C_DEF1OVER:
-        def1 = M_OVER;
-        break;
-      case C_DEF1EDIT:
-        def1 = M_EDIT;
-        break;
-      case C_DEF2INS:
-        def2 = M_INSERT;
-        break;
-      case C_DEF2OVER:
-        def2 = M_OVER;
-        break;
-      case C_DEF2EDIT:
-        def2 = M_EDIT;
-        break;
-      case C_DELETE:
-        delete_(line);
-        break;
-      case C_EXIT:
-        if (confirm()) mode = endbuf();
-        break;
-      case C_DUMP:
-        buf_dump();
-        break;
-      case C_EXTRACT:
-        extract(line);
-        break;
-      case C_FINDR:
-        findr(line);
-        break;
-      case C_FIND:
-        find(line);
-        break;
-      case C_HELP:
-        help();
-        break;
-      case C_INJECT:
-        inject(line);
-        break;
-      case C_LIST:
-        list(line);
-        break;
-      case C_LOAD:
-        load(line);
-        namechg();
-        break;
-      case C_MOVE:
-        move(line);
-        break;
-      case C_NAME:
-        name(line);
-        namechg();
-        break;
-      case C_NOWORD:
-        wordon = 0;
-        break;
-      case C_NOWRAP:
-        wrapon = 0;
-        break;
-      case C_RESAVE:
-        resave();
-        break;
-      case C_RX:
-        if (resave() && confirm()) mode = endbuf();
-        break;
-      case C_SAVE:
-        save();
-        break;
-      case C_SVX:
-        if (save() && confirm()) mode = endbuf();
-        break;
-      case C_SEARCH:
-        search(line);
-        break;
-      case C_QUIT:
-        if (filename[0] == '\0') {
-          cmderr("File not named.");
-        } else if (bufsusp()) {
-          mode = M_EXIT;
-        }
-        // A refused suspend has shown why; the text stays and so do we.
-        break;
-      case C_TABS:
-        tabs(line);
-        break;
-      case C_WORD:
-        wordon = 1;
-        break;
-      case C_WRAP:
-        wrapon = 1;
-        break;
+    if (match(line, w.word)) {
+      mode = w.run(line);
+      break;
     }
-    break;
   }
   return static_cast<int16_t>(wd_rint("command", mode));
 }
@@ -377,6 +271,13 @@ int match(const char* line, const char* word) {
   }
   const char c = line[i];
   return c == '\0' || c == ' ' || c == '\t' || (c >= '0' && c <= '9');
+}
+
+// Words are separated by blanks only; a Tab stays inside a word.
+const char* skipword(const char* p) {
+  while (*p != '\0' && *p != ' ') p++;
+  while (*p == ' ') p++;
+  return p;
 }
 
 int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,

@@ -18,6 +18,9 @@ void getcmnd(char* buf);  // buf holds at least 80 characters
 int match(const char* line, const char* word);
 int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
                  int16_t dc);
+// The text after the first word and the blanks that follow it: where a
+// command's arguments start.
+const char* skipword(const char* p);
 void cmderr(const char* message);
 int confirm();
 int stopkey();

@@ -16,13 +16,6 @@ int16_t a_count = 0;
 
 namespace {
 
-// The text after the command word and its blanks: where the file argument starts.
-const char* argstart(const char* line) {
-  while (*line != '\0' && *line != ' ') line++;
-  while (*line == ' ') line++;
-  return line;
-}
-
 // The work file holds the text's blocks and is removed and created again
 // whenever the buffer starts one; the temporary file carries a block of
 // move and copy. Writing either, or reading one while the buffer may recreate
@@ -74,7 +67,7 @@ int16_t name1(const char* line, char* dst) {
     wd_pptr(dst);
     wd_prpar();
   }
-  syscopfn(argstart(line), dst);
+  syscopfn(skipword(line), dst);
   return static_cast<int16_t>(wd_rint("name1", 0));
 }
 
@@ -209,7 +202,7 @@ void inject(const char* line) {
   // Parsed from the file argument on, so the file name is the word skipped;
   // after "Bad argument." the default stands.
   int16_t n, ignored;
-  (void)get3args(argstart(line), &n, b_line, &ignored, 0, &ignored, 0);
+  (void)get3args(skipword(line), &n, b_line, &ignored, 0, &ignored, 0);
   const int16_t cur = b_line;
   try {
     append(arg, n, "-- injecting --");
@@ -243,7 +236,7 @@ void extract(const char* line) {
     return;
   }
   int16_t first, last, ignored;
-  (void)get3args(argstart(line), &first, b_line, &last, -1, &ignored, 0);
+  (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
   // The file exists but does not hold the lines: saying nothing would pass

@@ -75,6 +75,34 @@ bool range_args(const char* line, int16_t* first, int16_t dfirst, int16_t* last,
   return get3args(line, first, dfirst, last, dlast, &ignored, 0) == 0;
 }
 
+// Reads the search mask, and with chng the change mask, into s_mask and
+// s_cmask; false when the search mask is empty and the command ends.
+bool read_masks(int16_t chng) {
+  char typed[82] = {};
+  setprompt("Search mask? ");
+  getcmnd(typed);
+  if (typed[0] == 0) return false;
+  std::strncpy(s_mask, typed, 200);
+  s_mask[200] = 0;
+  if (chng) {
+    setprompt("Change mask? ");
+    getcmnd(typed);
+    std::strncpy(s_cmask, typed, 200);
+    s_cmask[200] = 0;
+  }
+  return true;
+}
+
+// The walk's one wrap: to line 1 going down, to the last line going up.
+void wrap_around(bool down) {
+  if (down) {
+    bufgo(1);
+  } else {
+    bufgo(32000);
+    bufup();
+  }
+}
+
 }  // namespace
 
 int delim(int c) {
@@ -156,6 +184,7 @@ void change(const char* line) {
 void again() {
   TICKB("again");
   if (!s_active) {
+    // "change" twice and no "search" is the message as users know it: kept.
     cmderr("no change/find/change active");
     wd_exits("again");
     return;
@@ -189,22 +218,9 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
   s_wrap = wrap;
   s_each = each;
 
-  if (!s_active) {
-    char typed[82] = {};
-    setprompt("Search mask? ");
-    getcmnd(typed);
-    if (typed[0] == 0) {
-      wd_exits("srch1");
-      return;
-    }
-    std::strncpy(s_mask, typed, 200);
-    s_mask[200] = 0;
-    if (chng) {
-      setprompt("Change mask? ");
-      getcmnd(typed);
-      std::strncpy(s_cmask, typed, 200);
-      s_cmask[200] = 0;
-    }
+  if (!s_active && !read_masks(chng)) {
+    wd_exits("srch1");
+    return;
   }
   if (s_mask[0] == 0) {
     wd_exits("srch1");
@@ -232,53 +248,34 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
 
   int16_t answer = 0;
   setprompt("-- searching --");
-  if (start <= last) {
-    while (b_line <= last) {
-      if (stopkey()) break;
-      int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
-      if (r == 1) {
-        wd_exits("srch1");
-        return;
-      }
-      if (r == 0) {
-        ret = b_line;
-        setprompt("-- searching --");
-      }
-      if (b_line >= maxline) {
-        if (!wrap) break;
-        wrap = 0;
-        bufgo(1);
-        s_line = 1;
-        last = start;
-        s_end = start;
-      } else {
-        bufdn();
-        s_line = b_line;
-      }
+  // Down when the start is not below the end, else up; at the buffer's end
+  // in that direction the walk may wrap once and go on to its start line.
+  const bool down = start <= last;
+  if (!down && last < 1) last = 1;
+  while (down ? b_line <= last : b_line >= last) {
+    if (stopkey()) break;
+    int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
+    if (r == 1) {
+      wd_exits("srch1");
+      return;
     }
-  } else {
-    if (last < 1) last = 1;
-    while (b_line >= last) {
-      if (stopkey()) break;
-      int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
-      if (r == 1) {
-        wd_exits("srch1");
-        return;
-      }
-      if (r == 0) ret = b_line;
-      if (b_line == 1) {
-        if (!wrap) break;
-        wrap = 0;
-        bufgo(32000);
-        bufup();
-        s_line = b_line;
-        last = start;
-        s_end = start;
-      } else {
-        bufup();
-        s_line = b_line;
-      }
+    if (r == 0) {
+      ret = b_line;
+      // Only the walk down shows the prompt again after an occurrence.
+      if (down) setprompt("-- searching --");
     }
+    if (down ? b_line >= maxline : b_line == 1) {
+      if (!wrap) break;
+      wrap = 0;
+      wrap_around(down);
+      last = start;
+      s_end = start;
+    } else if (down) {
+      bufdn();
+    } else {
+      bufup();
+    }
+    s_line = b_line;
   }
   if (answer == 'a') edclr();
   edgo(ret, 0);

@@ -140,14 +140,53 @@ void repeat_up() {
 
 void set_mode(int16_t m) { mode = prevmode = m; }
 
+// The window motions: a target from the cursor's line and row (signed
+// 16-bit), kept within the buffer; edgo clamps it further.
+void page_down() { edgo(at_most(sum16(b_line - scrrow, 36), maxline), 0); }
+void page_up() { edgo(at_least(sum16(b_line - scrrow, -9), 0), 0); }
+void middle_row() { edgo(at_most(sum16(b_line - scrrow, 13), maxline), 0); }
+void top_row() { edgo(at_least(sum16(b_line - scrrow, 1), 0), 0); }
+void bottom_row() { edgo(at_most(sum16(b_line - scrrow, 24), maxline), 0); }
+
+void verbatim() {
+  setprompt("verbatim:");
+  edins(syscin());
+}
+void kill_prompt() { prompt_char("kill:", edkill); }
+void search_prompt() { prompt_char("search:", edsrch); }
+// The capital X of "eXchange:" names the edit-mode letter, as "kill:" and
+// "search:" are named after theirs.
+void exchange() {
+  setprompt("eXchange:");
+  edchng(syscin());
+}
+
+// The codes that run one operation and leave the mode as it is. Some then
+// give the repeat key another code, so that repeating b or e walks on to
+// the window's edge and then pages.
+struct CodeOp {
+  int16_t code;
+  void (*op)();
+  int16_t next;  // the last code afterwards; 0 leaves it
+};
+constexpr CodeOp code_ops[] = {
+    {2, edbword, 0},       {6, edfword, 0},      {7, edjoin, 0},        {8, eddel, 0},
+    {12, edleft, 0},       {15, repeat_down, 0}, {16, page_down, 0},    {17, page_up, 0},
+    {18, edright, 0},      {19, edsplit, 0},     {22, verbatim, 0},     {23, repeat_up, 0},
+    {24, edabt, 0},        {26, edzap, 0},       {127, ed2del, 0},      {129, edbegin, 200},
+    {130, edend, 201},     {133, middle_row, 0}, {134, kill_prompt, 0}, {135, search_prompt, 0},
+    {136, goto_prompt, 0}, {137, exchange, 0},   {200, top_row, 17},    {201, bottom_row, 16},
+};
+
 void dispatch(int16_t c) {
-  int16_t L = b_line, R = scrrow, N = maxline;
+  for (const CodeOp& o : code_ops) {
+    if (o.code != c) continue;
+    o.op();
+    if (o.next != 0) lastcode = o.next;
+    return;
+  }
+  // The codes that change the mode, and the characters typed.
   switch (c) {
-    case 0:
-      break;
-    case 2:
-      edbword();
-      break;
     case 3:
       mode = command();
       // Every command's result is kept for a crash; an exit leaves nothing.
@@ -157,107 +196,33 @@ void dispatch(int16_t c) {
       eddn();
       mode = def2;
       break;
-    case 5:
-      set_mode(M_EDIT);
-      break;
-    case 6:
-      edfword();
-      break;
-    case 7:
-      edjoin();
-      break;
-    case 8:
-      eddel();
+    case 21:
+      edup();
+      mode = def2;
       break;
     case 10:
       ednewup();
       set_mode(def1);
       break;
-    case 12:
-      edleft();
-      break;
     case 13:
       ednewdn();
       set_mode(def1);
       break;
+    case 5:
+      set_mode(M_EDIT);
+      break;
     case 14:
       set_mode(M_INSERT);
       break;
-    case 15:
-      repeat_down();
-      break;
-    case 16:
-      edgo(at_most(sum16(L - R, 36), N), 0);
-      break;
-    case 17:
-      edgo(at_least(sum16(L - R, -9), 0), 0);
-      break;
-    case 18:
-      edright();
-      break;
-    case 19:
-      edsplit();
-      break;
     case 20:
       set_mode(M_OVER);
-      break;
-    case 21:
-      edup();
-      mode = def2;
-      break;
-    case 22:
-      setprompt("verbatim:");
-      edins(syscin());
-      break;
-    case 23:
-      repeat_up();
-      break;
-    case 24:
-      edabt();
-      break;
-    case 26:
-      edzap();
       break;
     case 27:
       prevmode = mode;
       mode = M_ESCAPE;
       break;
-    case 127:
-      ed2del();
-      break;
-    case 129:
-      edbegin();
-      lastcode = 200;
-      break;
-    case 130:
-      edend();
-      lastcode = 201;
-      break;
-    case 133:
-      edgo(at_most(sum16(L - R, 13), N), 0);
-      break;
-    case 134:
-      prompt_char("kill:", edkill);
-      break;
-    case 135:
-      prompt_char("search:", edsrch);
-      break;
-    case 136:
-      goto_prompt();
-      break;
-    case 137:
-      setprompt("eXchange:");
-      edchng(syscin());
-      break;
-    case 200:
-      edgo(at_least(sum16(L - R, 1), 0), 0);
-      lastcode = 17;
-      break;
-    case 201:
-      edgo(at_most(sum16(L - R, 24), N), 0);
-      lastcode = 16;
-      break;
     default:
+      // Every other code is ignored, a printable one too in edit mode.
       if (printable(c)) {
         if (mode == M_INSERT)
           edins(c);

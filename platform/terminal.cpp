@@ -308,34 +308,42 @@ Terminal the_terminal;
 
 void restore_at_exit() { the_terminal.shutdown(); }
 
-bool Terminal::open() {
+// The terminal type, or null after saying on stderr why the program cannot
+// run here. Leaves the shell's settings in shell_tio.
+const char* check_terminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("quen: standard input and output must be a terminal\n", stderr);
-    return false;
+    return nullptr;
   }
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == 0) {
     std::fputs("quen: TERM is not set, so the terminal type is unknown\n", stderr);
-    return false;
+    return nullptr;
   }
   if (std::strcmp(term, "dumb") == 0) {
     std::fputs("quen: the terminal type \"dumb\" cannot show a full screen\n", stderr);
-    return false;
+    return nullptr;
   }
   if (tcgetattr(STDIN_FILENO, &shell_tio) != 0) {
     std::fputs("quen: cannot read the terminal's settings\n", stderr);
-    return false;
+    return nullptr;
   }
-  // A stop request (kill -TSTP; Ctrl-Z is a key in raw mode) is acted on at
-  // the key wait: the terminal is handed back, then the program stops.
-  {
-    struct sigaction st;
-    std::memset(&st, 0, sizeof st);
-    sigemptyset(&st.sa_mask);
-    st.sa_handler = on_stop;
-    st.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &st, nullptr);
-  }
+  return term;
+}
+
+// A stop request (kill -TSTP; Ctrl-Z is a key in raw mode) is acted on at
+// the key wait: the terminal is handed back, then the program stops.
+void catch_stop() {
+  struct sigaction st;
+  std::memset(&st, 0, sizeof st);
+  sigemptyset(&st.sa_mask);
+  st.sa_handler = on_stop;
+  st.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &st, nullptr);
+}
+
+// terminfo's description of the type, which must be able to place the cursor.
+bool read_terminfo(const char* term) {
   int err = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &err) != 0) {
     std::fprintf(stderr, "quen: unknown terminal type \"%s\"\n", term);
@@ -345,6 +353,65 @@ bool Terminal::open() {
     std::fprintf(stderr, "quen: the terminal type \"%s\" cannot place the cursor\n", term);
     return false;
   }
+  return true;
+}
+
+// Raw input as the PC keyboard gives it: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z,
+// Ctrl-V, Ctrl-O are keys, Enter is 13, and all eight bits arrive. Output
+// keeps its processing but a line feed stays a line feed.
+struct termios raw_settings(struct termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                      INPCK | PARMRK);
+  t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+  t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The keys' strings in terminfo that begin with Esc and fit; how many.
+int read_key_strings(KeySeq* out) {
+  int n = 0;
+  for (const TermKey& k : TERM_KEYS) {
+    const char* s = cap_str(k.cap);
+    if (s == nullptr || s[0] != 27) continue;
+    size_t len = std::strlen(s);
+    if (len < 2 || len > sizeof out[0].seq) continue;
+    KeySeq& e = out[n++];
+    std::memcpy(e.seq, s, len);
+    e.len = static_cast<int>(len);
+    e.key = k.key;
+  }
+  return n;
+}
+
+// The pipe the signal handlers write to, so that the key wait wakes.
+void open_wake_pipe() {
+  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
+    for (int fd : wake_pipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+}
+
+// An exit() from anywhere restores the terminal too.
+void restore_on_exit() {
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(restore_at_exit);
+    registered = true;
+  }
+}
+
+// Refusals first, while the terminal is still as the shell had it; then raw
+// mode, terminfo's strings, the signals, and the program's screen.
+bool Terminal::open() {
+  const char* term = check_terminal();
+  if (term == nullptr) return false;
+  catch_stop();
+  if (!read_terminfo(term)) return false;
   read_size();
   // Too small from the start: nothing has been edited yet, so say so and end
   // rather than wait. Shrinking later only shows a notice until it grows back.
@@ -355,49 +422,17 @@ bool Terminal::open() {
     return false;
   }
 
-  // Raw input as the PC keyboard gives it: Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-Z,
-  // Ctrl-V, Ctrl-O are keys, Enter is 13, and all eight bits arrive. Output
-  // keeps its processing but a line feed stays a line feed.
-  prog_tio_ = shell_tio;
-  struct termios& t = prog_tio_;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
-                                      INPCK | PARMRK);
-  t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
-  t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
-  t.c_cflag |= CS8;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  prog_tio_ = raw_settings(shell_tio);
+  tcsetattr(STDIN_FILENO, TCSANOW, &prog_tio_);
   caps_ = terminfo_caps();
   renderer_ = Renderer(caps_);
   renderer_.set_size(rows_, cols_);
-
   set_restore(rows_);
-  nterm_keys_ = 0;
-  for (const TermKey& k : TERM_KEYS) {
-    const char* s = cap_str(k.cap);
-    if (s == nullptr || s[0] != 27) continue;
-    size_t n = std::strlen(s);
-    if (n < 2 || n > sizeof term_keys_[0].seq) continue;
-    KeySeq& e = term_keys_[nterm_keys_++];
-    std::memcpy(e.seq, s, n);
-    e.len = static_cast<int>(n);
-    e.key = k.key;
-  }
+  nterm_keys_ = read_key_strings(term_keys_);
 
-  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
-    for (int fd : wake_pipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
+  open_wake_pipe();
   install_signals();
-
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(restore_at_exit);
-    registered = true;
-  }
+  restore_on_exit();
   term_active = 1;
   grid_.clear();
   repaint_ = true;

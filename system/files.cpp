@@ -1,6 +1,10 @@
-// Files, memory and names: thin wrappers over POSIX with the fixed block
-// size, modes and limits the editor expects. Errors come back as values and
-// are never reported here.
+// Files, memory and names over POSIX, with the fixed block size, modes and
+// limits the editor expects. More than wrappers: each handle's position is
+// tracked so that a block read that goes on from the last one comes from a
+// read-ahead cache (which writes keep true), a file being replaced is written
+// under a temporary name and put in its place on commit, and a seam lets the
+// tests make the Nth call of a kind fail. Errors come back as values and are
+// never reported here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "tests/support/support.h"
 
 namespace quen {
 namespace {
@@ -412,6 +414,52 @@ TEST(Terminal, ConsoleClearWhileAChildHasTheTerminal) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
+}
+
+// The refusals that need terminfo read first: no cursor addressing, or a
+// terminal too small from the start. Each leaves the terminal's settings as
+// the shell had them.
+class TerminalRefusal : public test::TempDirTest {};
+
+TEST_F(TerminalRefusal, NoCursorAddressingOrTooSmall) {
+  // A terminal type of this test's own, with everything but cursor addressing.
+  test::write_file_bytes("nocup.src",
+                         "quen-nocup|a terminal that cannot place the cursor,\n"
+                         "\tcols#80, lines#25, clear=\\E[H\\E[2J, cnorm=\\E[?25h,\n");
+  ASSERT_EQ(std::system("tic -o terminfo nocup.src 2>/dev/null"), 0);
+  const std::string terminfo = (std::filesystem::current_path() / "terminfo").string();
+  const struct {
+    const char* term;
+    unsigned short rows, cols;
+    const char* says;
+  } cases[] = {
+      {"quen-nocup", 25, 80, "the terminal type \"quen-nocup\" cannot place the cursor"},
+      {"xterm", 25, 79, "the terminal is 79x25; quen needs at least 80 columns and 25 rows"},
+      {"xterm", 24, 80, "the terminal is 80x24; quen needs at least 80 columns and 25 rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::string err;
+    int rc = in_child(
+        c.term, false,
+        [&](Pty& pty) {
+          setenv("TERMINFO", terminfo.c_str(), 1);
+          struct winsize ws = {c.rows, c.cols, 0, 0};
+          ioctl(pty.master, TIOCSWINSZ, &ws);
+          struct termios before, after;
+          CHECK(tcgetattr(pty.slave, &before) == 0);
+          CHECK(open_terminal() == nullptr);
+          CHECK(tcgetattr(pty.slave, &after) == 0);
+          CHECK(before.c_iflag == after.c_iflag && before.c_lflag == after.c_lflag &&
+                before.c_oflag == after.c_oflag);
+          CHECK(drain(pty.master).empty());  // nothing was drawn
+          return 0;
+        },
+        &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+  }
 }
 
 }  // namespace
