@@ -40,6 +40,13 @@ namespace {
 // How long a lone Esc waits for the rest of a sequence before it is a key.
 constexpr int ESC_DELAY_MS = 50;
 
+// The line and column counters of the status row (its columns 0 to 22)
+// change with nearly every key, far from where the key's own change is; while
+// keys come faster than this they are sent only once the keys pause, so that
+// a typed character costs the terminal the character alone.
+constexpr int COUNTERS_END = 23;
+constexpr int COUNTERS_IDLE_MS = 40;
+
 // --- what the signal handlers may touch ---
 volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
 volatile sig_atomic_t winch_flag = 0;
@@ -238,7 +245,7 @@ class Terminal : public Platform {
     leave_shell_view();
     grid_.clear();
   }
-  void present() override;
+  void present() override { show(false); }
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
@@ -251,6 +258,8 @@ class Terminal : public Platform {
   [[noreturn]] void exit_program(int status) override;
 
  private:
+  // present(); with hold, the status row's counters may lag behind.
+  void show(bool hold);
   void pump(bool ready = false);
   void read_input(bool ready);
   void decode_input();
@@ -291,6 +300,7 @@ class Terminal : public Platform {
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
+  bool lagging_ = false;     // the counters on the terminal lag behind
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -447,7 +457,8 @@ void Terminal::hand_back() {
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
 }
 
-void Terminal::present() {
+void Terminal::show(bool hold) {
+  lagging_ = false;
   if (!term_active || suspended_) return;
   if (winch_flag) handle_resize();
   std::fflush(stdout);  // the shell view's text goes first
@@ -464,8 +475,9 @@ void Terminal::present() {
     renderer_.invalidate();
     notice_ = repaint_ = false;
   }
-  const std::string out = renderer_.frame(grid_);
+  const std::string out = renderer_.frame(grid_, hold ? COUNTERS_END : 0);
   if (!out.empty()) write_out(out);
+  lagging_ = renderer_.held();
   hidden_ = false;
 }
 
@@ -615,12 +627,19 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
-    present();
+    // Typing on (the last byte came a moment ago): the counters may wait.
+    const long since_key = now_ms() - in_time_;
+    show(since_key < COUNTERS_IDLE_MS);
     int timeout = -1;
     if (until >= 0) {
       const long left = until - now_ms();
       if (left <= 0 && in_n_ == 0) return 1;
       timeout = left < 1 ? 1 : static_cast<int>(left);
+    }
+    if (lagging_) {
+      long left = COUNTERS_IDLE_MS - since_key;
+      if (left < 1) left = 1;
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);
