@@ -181,7 +181,7 @@ void add_restore(const char* s) {
 void set_restore(int rows) {
   restore_len = 0;
   if (const char* csr = cap_str("csr")) add_restore(tiparm(csr, 0, rows - 1));
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) add_restore(cap_str(cap));
+  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) add_restore(cap_str(cap));
 }
 
 long now_ms() {
@@ -428,10 +428,12 @@ void Terminal::read_size() {
   cols_ = c > 0 ? c : SCREEN_COLS;
 }
 
-// The program's screen: the alternate screen where there is one, keypad
-// keys in their application form, plain text, the whole screen scrollable.
+// The program's screen: the alternate screen where there is one, plain
+// text, the whole screen scrollable. The keypad is left in the mode it is
+// in: decode_key reads the cursor and keypad keys in both their forms, so
+// switching it (and back at the end) would only cost bytes.
 void Terminal::enter() {
-  std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
+  std::string out = cap_bytes("smcup") + cap_bytes("sgr0");
   // Whatever region an earlier program left: the renderer's first frame
   // sets the whole screen where it scrolls with a region, this where not.
   const char* csr = cap_str("csr");
@@ -451,7 +453,7 @@ void Terminal::hand_back() {
   if (entered_) {
     const std::string leave = cap_bytes("rmcup");
     write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") +
-              cap_bytes("rmkx") + leave);
+              leave);
     entered_ = false;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
