@@ -3,7 +3,9 @@
 # driven through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
 # (bench/keys/WORKLOAD.EDITOR). The block workloads (move, copy, extract,
 # inject) time the one command on its own (op columns), beside vim's and nvi's
-# line-range commands and a cp of the block's bytes.
+# line-range commands and a cp of the block's bytes. On down, "floor" is
+# bench/ptyfloor, which only sleeps, reads and writes a row for each key: the
+# CPU time that the system calls alone cost.
 #
 #   [WORKLOADS="move copy ..."] bench/run.sh [RUNS]
 #
@@ -19,7 +21,7 @@ build=$root/build-bench
 runs=${1:-3}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUEN_BENCH=ON -DQUEN_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quen ptydrive >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quen ptydrive ptyfloor >/dev/null
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -55,11 +57,12 @@ editors_of() {
   case $1 in
     move | copy | extract | inject) echo "quen vim nvi cp" ;;
     change) echo "quen vim nvi nano mg" ;;
+    down) echo "quen vim nvi nano mg floor" ;;
     *) echo "quen vim nvi nano mg" ;;
   esac
 }
 
-editors="quen vim nvi nano mg cp"
+editors="quen vim nvi nano mg cp floor"
 
 file_of() {
   case $1 in
@@ -88,6 +91,8 @@ run_one() { # editor workload
   fi
   f=$(file_of "$2")
   keys=$root/bench/keys/$2.$1
+  # The floor takes Quen's keys: it answers every key alike.
+  if [ "$1" = floor ]; then keys=$root/bench/keys/$2.quen; fi
   case $1 in
     quen)
       # A work file left by an earlier run would be resumed instead.
@@ -98,6 +103,7 @@ run_one() { # editor workload
     nano) set -- nano --ignorercfile $f ;;
     nvi) set -- nvi $f ;;
     mg) set -- mg -n $f ;;
+    floor) set -- "$build/bench/ptyfloor" ;;
   esac
   "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
 }
