@@ -452,8 +452,7 @@ void Terminal::hand_back() {
   std::fflush(stdout);
   if (entered_) {
     const std::string leave = cap_bytes("rmcup");
-    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") +
-              leave);
+    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") + leave);
     entered_ = false;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);

@@ -311,8 +311,8 @@ bool counter_cell(char c) { return c == ' ' || (c >= '0' && c <= '9'); }
     for (int c = 0; c < term.cols(); c++) {
       const char w = want[static_cast<size_t>(c)], h = got[static_cast<size_t>(c)];
       if (w == h || (r == 0 && c < hold_cols && counter_cell(w) && counter_cell(h))) continue;
-      return ::testing::AssertionFailure() << "row " << r << " column " << c << "\n got: [" << got
-                                           << "]\nwant: [" << want << "]";
+      return ::testing::AssertionFailure()
+             << "row " << r << " column " << c << "\n got: [" << got << "]\nwant: [" << want << "]";
     }
   }
   const VTermPos p = term.cursor();
