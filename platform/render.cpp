@@ -443,7 +443,27 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   std::string best, trial;
   State best_state;
   bool have_best = false;
+  // A frame that saves the cursor sends less only if it also goes back to
+  // it: it costs at least the changed cells, a byte for each way over the
+  // unchanged cells between them, the clears, a save and a restore. A frame
+  // without that is already that cheap needs no such try.
+  size_t floor = caps_.save_pos.size() + caps_.restore_pos.size();
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    const RowPlan& p = plans[r];
+    if (!p.any) continue;
+    bool gap = false;
+    for (int c = p.first; c <= p.end; c++) {
+      if (known_[r] && shown_[r][c] == rows[r][c]) {
+        gap = true;
+        continue;
+      }
+      floor += gap ? 2 : 1;
+      gap = false;
+    }
+    if (p.clear_from >= 0) floor += caps_.eol_clear.size();
+  }
   for (int save = 0; save < saves; save++) {
+    if (save > 0 && best.size() <= floor) break;
     for (int k = 0; k < norders; k++) {
       trial.clear();
       State s = st_;
