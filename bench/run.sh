@@ -7,7 +7,9 @@
 # bench/ptyfloor, which only sleeps, reads and writes a row for each key: the
 # CPU time that the system calls alone cost.
 #
-#   [WORKLOADS="move copy ..."] bench/run.sh [RUNS]
+#   [WORKLOADS="move copy ..."] [QUEN_BEFORE=/path/to/quen] bench/run.sh [RUNS]
+#
+# With QUEN_BEFORE, that build of Quen runs too, as "before", with Quen's keys.
 #
 # Builds build-bench (Release), installs vim, nvi, nano and mg when they are missing,
 # makes the texts in a scratch directory and runs every workload RUNS times
@@ -53,16 +55,18 @@ head -n 10000 small.txt >ten.txt
 
 workloads=${WORKLOADS:-"empty small large type down change move copy extract inject"}
 
+before=${QUEN_BEFORE:+before}
+
 editors_of() {
   case $1 in
-    move | copy | extract | inject) echo "quen vim nvi cp" ;;
-    change) echo "quen vim nvi nano mg" ;;
-    down) echo "quen vim nvi nano mg floor" ;;
-    *) echo "quen vim nvi nano mg" ;;
+    down) echo "quen $before vim nvi nano mg floor" ;;
+    move | copy | extract | inject) echo "quen $before vim nvi cp" ;;
+    change) echo "quen $before vim nvi nano mg" ;;
+    *) echo "quen $before vim nvi nano mg" ;;
   esac
 }
 
-editors="quen vim nvi nano mg cp floor"
+editors="quen before vim nvi nano mg cp floor"
 
 file_of() {
   case $1 in
@@ -92,12 +96,12 @@ run_one() { # editor workload
   f=$(file_of "$2")
   keys=$root/bench/keys/$2.$1
   # The floor takes Quen's keys: it answers every key alike.
-  if [ "$1" = floor ]; then keys=$root/bench/keys/$2.quen; fi
+  if [ "$1" = floor ] || [ "$1" = before ]; then keys=$root/bench/keys/$2.quen; fi
   case $1 in
-    quen)
+    quen | before)
       # A work file left by an earlier run would be resumed instead.
       rm -f @@DATA@@.TMP trace
-      set -- "$build/quen" $f
+      if [ "$1" = before ]; then set -- "$QUEN_BEFORE" $f; else set -- "$build/quen" $f; fi
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
     nano) set -- nano --ignorercfile $f ;;
