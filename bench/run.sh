@@ -3,9 +3,13 @@
 # driven through an 80x25 pseudo-terminal by bench/ptydrive with its own keys
 # (bench/keys/WORKLOAD.EDITOR). The block workloads (move, copy, extract,
 # inject) time the one command on its own (op columns), beside vim's and nvi's
-# line-range commands and a cp of the block's bytes.
+# line-range commands and a cp of the block's bytes. On down, "floor" is
+# bench/ptyfloor, which only sleeps, reads and writes a row for each key: the
+# CPU time that the system calls alone cost.
 #
-#   [WORKLOADS="move copy ..."] bench/run.sh [RUNS]
+#   [WORKLOADS="move copy ..."] [QUEN_BEFORE=/path/to/quen] bench/run.sh [RUNS]
+#
+# With QUEN_BEFORE, that build of Quen runs too, as "before", with Quen's keys.
 #
 # Builds build-bench (Release), installs vim, nvi, nano and mg when they are missing,
 # makes the texts in a scratch directory and runs every workload RUNS times
@@ -19,7 +23,7 @@ build=$root/build-bench
 runs=${1:-3}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUEN_BENCH=ON -DQUEN_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quen ptydrive >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quen ptydrive ptyfloor >/dev/null
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -51,15 +55,18 @@ head -n 10000 small.txt >ten.txt
 
 workloads=${WORKLOADS:-"empty small large type down change move copy extract inject"}
 
+before=${QUEN_BEFORE:+before}
+
 editors_of() {
   case $1 in
-    move | copy | extract | inject) echo "quen vim nvi cp" ;;
-    change) echo "quen vim nvi nano mg" ;;
-    *) echo "quen vim nvi nano mg" ;;
+    down) echo "quen $before vim nvi nano mg floor" ;;
+    move | copy | extract | inject) echo "quen $before vim nvi cp" ;;
+    change) echo "quen $before vim nvi nano mg" ;;
+    *) echo "quen $before vim nvi nano mg" ;;
   esac
 }
 
-editors="quen vim nvi nano mg cp"
+editors="quen before vim nvi nano mg cp floor"
 
 file_of() {
   case $1 in
@@ -88,16 +95,19 @@ run_one() { # editor workload
   fi
   f=$(file_of "$2")
   keys=$root/bench/keys/$2.$1
+  # The floor takes Quen's keys: it answers every key alike.
+  if [ "$1" = floor ] || [ "$1" = before ]; then keys=$root/bench/keys/$2.quen; fi
   case $1 in
-    quen)
+    quen | before)
       # A work file left by an earlier run would be resumed instead.
       rm -f @@DATA@@.TMP trace
-      set -- "$build/quen" $f
+      if [ "$1" = before ]; then set -- "$QUEN_BEFORE" $f; else set -- "$build/quen" $f; fi
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
     nano) set -- nano --ignorercfile $f ;;
     nvi) set -- nvi $f ;;
     mg) set -- mg -n $f ;;
+    floor) set -- "$build/bench/ptyfloor" ;;
   esac
   "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
 }

@@ -351,10 +351,10 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
   }
 }
 
-void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
-                    int save) const {
+void Renderer::draw(std::string& out, State& s, const Grid& g, const char* const* rows,
+                    const RowPlan* plans, int order, int save) const {
   const int cr = g.row(), cc = g.col();
-  const char* cursor_row = g.row_data(cr);
+  const char* cursor_row = rows[cr];
   if (save == SAVE_AT_START && s.cur.row >= 0 &&
       !(s.saved.row == s.cur.row && s.saved.col == s.cur.col)) {
     out += caps_.save_pos;
@@ -368,7 +368,7 @@ void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* pl
     }
   };
   auto row = [&](int r) {
-    put_row(out, s, r, g.row_data(r), plans[r]);
+    put_row(out, s, r, rows[r], plans[r]);
     save_here();
   };
   save_here();
@@ -379,8 +379,17 @@ void Renderer::draw(std::string& out, State& s, const Grid& g, const RowPlan* pl
   move_to(out, s, cr, cc, cursor_row);
 }
 
-std::string Renderer::frame(const Grid& g) {
+namespace {
+
+bool counter_cell(char c) { return c == ' ' || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string Renderer::frame(const Grid& g, int hold_cols) {
   std::string out;
+  held_ = false;
+  // A repaint shows everything as it is.
+  if (!valid_) hold_cols = 0;
   if (!valid_) {
     pending_.clear();
     st_ = State{};
@@ -400,8 +409,22 @@ std::string Renderer::frame(const Grid& g) {
   } else {
     out.swap(pending_);
   }
+  // Row 0 as it is to be shown: the grid's, but for the counter cells held.
+  const char* rows[SCREEN_ROWS];
+  for (int r = 0; r < SCREEN_ROWS; r++) rows[r] = g.row_data(r);
+  char top[SCREEN_COLS];
+  if (hold_cols > 0 && known_[0]) {
+    std::memcpy(top, rows[0], SCREEN_COLS);
+    const int n = hold_cols < SCREEN_COLS ? hold_cols : SCREEN_COLS;
+    for (int c = 0; c < n; c++)
+      if (top[c] != shown_[0][c] && counter_cell(top[c]) && counter_cell(shown_[0][c])) {
+        top[c] = shown_[0][c];
+        held_ = true;
+      }
+    if (held_) rows[0] = top;
+  }
   RowPlan plans[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, g.row_data(r));
+  for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, rows[r]);
   // The cursor saved where the frame leaves it, where it starts, or not
   // (nothing to try when the saved cursor is already where it ends).
   const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&
@@ -420,11 +443,31 @@ std::string Renderer::frame(const Grid& g) {
   std::string best, trial;
   State best_state;
   bool have_best = false;
+  // A frame that saves the cursor sends less only if it also goes back to
+  // it: it costs at least the changed cells, a byte for each way over the
+  // unchanged cells between them, the clears, a save and a restore. A frame
+  // without that is already that cheap needs no such try.
+  size_t floor = caps_.save_pos.size() + caps_.restore_pos.size();
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    const RowPlan& p = plans[r];
+    if (!p.any) continue;
+    bool gap = false;
+    for (int c = p.first; c <= p.end; c++) {
+      if (known_[r] && shown_[r][c] == rows[r][c]) {
+        gap = true;
+        continue;
+      }
+      floor += gap ? 2 : 1;
+      gap = false;
+    }
+    if (p.clear_from >= 0) floor += caps_.eol_clear.size();
+  }
   for (int save = 0; save < saves; save++) {
+    if (save > 0 && best.size() <= floor) break;
     for (int k = 0; k < norders; k++) {
       trial.clear();
       State s = st_;
-      draw(trial, s, g, plans, orders[k], save);
+      draw(trial, s, g, rows, plans, orders[k], save);
       if (!have_best || trial.size() < best.size()) {
         best.swap(trial);
         best_state = s;
@@ -436,7 +479,7 @@ std::string Renderer::frame(const Grid& g) {
   st_ = best_state;
   for (int r = 0; r < SCREEN_ROWS; r++) {
     if (!plans[r].any) continue;
-    const char* want = g.row_data(r);
+    const char* want = rows[r];
     const char keep = shown_[r][SCREEN_COLS - 1];
     std::memcpy(shown_[r], want, SCREEN_COLS);
     // The corner cell left alone still shows what it showed.

@@ -49,8 +49,12 @@ class Renderer {
   // sends only the row that came in.
   void scroll(int top, int n);
   // The bytes (after any scroll) that make the terminal show g, with the
-  // cursor where g has it.
-  std::string frame(const Grid& g);
+  // cursor where g has it. With hold_cols, the counters at the head of row 0
+  // may lag: a cell of row 0 left of hold_cols that shows a digit or a
+  // blank, and should show a digit or a blank, keeps what it shows.
+  std::string frame(const Grid& g, int hold_cols = 0);
+  // Whether the last frame left such a cell showing something else.
+  bool held() const { return held_; }
   // The bytes that give the terminal back its whole screen as the scrolling
   // region (empty when the renderer never narrowed it).
   std::string release();
@@ -82,8 +86,8 @@ class Renderer {
   void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
   // order: the cursor's row in its place, first or last; save: the cursor
   // saved nowhere, where the frame leaves it, or where it starts.
-  void draw(std::string& out, State& s, const Grid& g, const RowPlan* plans, int order,
-            int save) const;
+  void draw(std::string& out, State& s, const Grid& g, const char* const* rows,
+            const RowPlan* plans, int order, int save) const;
   bool corner_scrolls(int r) const;
   void set_region(std::string& out, int top, int bottom);
 
@@ -99,6 +103,7 @@ class Renderer {
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
+  bool held_ = false;
 };
 
 }  // namespace quen

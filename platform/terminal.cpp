@@ -40,6 +40,13 @@ namespace {
 // How long a lone Esc waits for the rest of a sequence before it is a key.
 constexpr int ESC_DELAY_MS = 50;
 
+// The line and column counters of the status row (its columns 0 to 22)
+// change with nearly every key, far from where the key's own change is; while
+// keys come faster than this they are sent only once the keys pause, so that
+// a typed character costs the terminal the character alone.
+constexpr int COUNTERS_END = 23;
+constexpr int COUNTERS_IDLE_MS = 40;
+
 // --- what the signal handlers may touch ---
 volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
 volatile sig_atomic_t winch_flag = 0;
@@ -174,7 +181,7 @@ void add_restore(const char* s) {
 void set_restore(int rows) {
   restore_len = 0;
   if (const char* csr = cap_str("csr")) add_restore(tiparm(csr, 0, rows - 1));
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) add_restore(cap_str(cap));
+  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) add_restore(cap_str(cap));
 }
 
 long now_ms() {
@@ -238,7 +245,7 @@ class Terminal : public Platform {
     leave_shell_view();
     grid_.clear();
   }
-  void present() override;
+  void present() override { show(false); }
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
@@ -251,6 +258,8 @@ class Terminal : public Platform {
   [[noreturn]] void exit_program(int status) override;
 
  private:
+  // present(); with hold, the status row's counters may lag behind.
+  void show(bool hold);
   void pump(bool ready = false);
   void read_input(bool ready);
   void decode_input();
@@ -291,6 +300,7 @@ class Terminal : public Platform {
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
+  bool lagging_ = false;     // the counters on the terminal lag behind
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -453,10 +463,12 @@ void Terminal::read_size() {
   cols_ = c > 0 ? c : SCREEN_COLS;
 }
 
-// The program's screen: the alternate screen where there is one, keypad
-// keys in their application form, plain text, the whole screen scrollable.
+// The program's screen: the alternate screen where there is one, plain
+// text, the whole screen scrollable. The keypad is left in the mode it is
+// in: decode_key reads the cursor and keypad keys in both their forms, so
+// switching it (and back at the end) would only cost bytes.
 void Terminal::enter() {
-  std::string out = cap_bytes("smcup") + cap_bytes("smkx") + cap_bytes("sgr0");
+  std::string out = cap_bytes("smcup") + cap_bytes("sgr0");
   // Whatever region an earlier program left: the renderer's first frame
   // sets the whole screen where it scrolls with a region, this where not.
   const char* csr = cap_str("csr");
@@ -475,14 +487,14 @@ void Terminal::hand_back() {
   std::fflush(stdout);
   if (entered_) {
     const std::string leave = cap_bytes("rmcup");
-    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") +
-              cap_bytes("rmkx") + leave);
+    write_out(renderer_.release() + (leave.empty() ? caps_.cursor_to(rows_ - 1, 0) : "") + leave);
     entered_ = false;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &shell_tio);
 }
 
-void Terminal::present() {
+void Terminal::show(bool hold) {
+  lagging_ = false;
   if (!term_active || suspended_) return;
   if (winch_flag) handle_resize();
   std::fflush(stdout);  // the shell view's text goes first
@@ -499,8 +511,9 @@ void Terminal::present() {
     renderer_.invalidate();
     notice_ = repaint_ = false;
   }
-  const std::string out = renderer_.frame(grid_);
+  const std::string out = renderer_.frame(grid_, hold ? COUNTERS_END : 0);
   if (!out.empty()) write_out(out);
+  lagging_ = renderer_.held();
   hidden_ = false;
 }
 
@@ -650,12 +663,19 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
-    present();
+    // Typing on (the last byte came a moment ago): the counters may wait.
+    const long since_key = now_ms() - in_time_;
+    show(since_key < COUNTERS_IDLE_MS);
     int timeout = -1;
     if (until >= 0) {
       const long left = until - now_ms();
       if (left <= 0 && in_n_ == 0) return 1;
       timeout = left < 1 ? 1 : static_cast<int>(left);
+    }
+    if (lagging_) {
+      long left = COUNTERS_IDLE_MS - since_key;
+      if (left < 1) left = 1;
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);

@@ -299,5 +299,129 @@ TEST(RendererOnTerminals, ALineDownCostsLessThanEightyBytes) {
   }
 }
 
+bool counter_cell(char c) { return c == ' ' || (c >= '0' && c <= '9'); }
+
+// As shows(), but the cells of row 0 left of hold_cols may still show an
+// older counter: a digit or a blank where the grid has a digit or a blank.
+::testing::AssertionResult shows_lagging(const Emulator& term, const Grid& g, int hold_cols) {
+  for (int r = 0; r < term.rows(); r++) {
+    std::string want = r < SCREEN_ROWS ? grid_row(g, r) : std::string();
+    want.resize(static_cast<size_t>(term.cols()), ' ');
+    const std::string got = term.row(r);
+    for (int c = 0; c < term.cols(); c++) {
+      const char w = want[static_cast<size_t>(c)], h = got[static_cast<size_t>(c)];
+      if (w == h || (r == 0 && c < hold_cols && counter_cell(w) && counter_cell(h))) continue;
+      return ::testing::AssertionFailure()
+             << "row " << r << " column " << c << "\n got: [" << got << "]\nwant: [" << want << "]";
+    }
+  }
+  const VTermPos p = term.cursor();
+  if (p.row != g.row() || p.col != g.col())
+    return ::testing::AssertionFailure()
+           << "cursor at " << p.row << "," << p.col << ", grid at " << g.row() << "," << g.col();
+  return ::testing::AssertionSuccess();
+}
+
+void put_text(Grid& g, int col, int row, const char* text) {
+  g.set_cursor(col, row);
+  for (const char* p = text; *p; p++) g.put_char(*p);
+}
+
+// Frames that let the counters lag, between frames that don't, over random
+// edits that favour row 0 (digits, blanks, letters, a cleared row, whole
+// screen scrolls): a lagging frame shows everything but older counter cells,
+// with the cursor in its place; the next frame that does not hold shows the
+// grid exactly, and held() says whether anything was left behind.
+TEST(RendererOnTerminals, CountersLagOnlyWhileHeld) {
+  constexpr int HOLD = 23;
+  for (const char* name : kTerms) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    fill(g);
+    put_text(g, 0, 0, "line: 1      column: 0    name.txt        edit:");
+    term.feed(ren.frame(g));
+    ASSERT_TRUE(shows(term, g));
+    std::mt19937 rng(5);
+    for (int step = 0; step < 3000; step++) {
+      const unsigned k = rng() % 100;
+      const int c = static_cast<int>(rng() % SCREEN_COLS);
+      if (k < 30) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%-5d", static_cast<int>(rng() % 30000));
+        put_text(g, 6, 0, num);
+      } else if (k < 50) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%-3d", static_cast<int>(rng() % 80));
+        put_text(g, 20, 0, num);
+      } else if (k < 60) {
+        g.set_cursor(static_cast<int>(rng() % 30), 0);
+        g.put_char(rng() % 2 == 0 ? ' ' : 'a' + static_cast<int>(rng() % 26));
+      } else if (k < 65) {
+        g.blank(0, 0, SCREEN_COLS);
+      } else if (k < 70) {
+        put_text(g, 0, 0, "line: 1      column: 0    name.txt        edit:");
+      } else if (k < 73) {
+        g.scroll_up(0);
+        ren.scroll(0, 1);
+      } else if (k < 80) {
+        g.scroll_up(1);
+        ren.scroll(1, 1);
+      } else {
+        g.set_cursor(c, 1 + static_cast<int>(rng() % 24));
+        g.put_char('a' + static_cast<int>(rng() % 26));
+      }
+      g.set_cursor(static_cast<int>(rng() % SCREEN_COLS), static_cast<int>(rng() % SCREEN_ROWS));
+      if (rng() % 2 != 0) continue;
+      if (rng() % 4 != 0) {
+        term.feed(ren.frame(g, HOLD));
+        ASSERT_TRUE(shows_lagging(term, g, HOLD)) << "after step " << step;
+        bool differs = false;
+        for (int col = 0; col < HOLD; col++) differs |= term.row(0)[col] != grid_row(g, 0)[col];
+        ASSERT_EQ(ren.held(), differs) << "after step " << step;
+      } else {
+        term.feed(ren.frame(g));
+        ASSERT_TRUE(shows(term, g)) << "after step " << step;
+        ASSERT_FALSE(ren.held());
+      }
+    }
+    term.feed(ren.frame(g));
+    ASSERT_TRUE(shows(term, g));
+  }
+}
+
+// Typing at the end of a line while the column counter lags: each key costs
+// the terminal the typed character alone; once the keys pause, one short
+// frame brings the counter up to date.
+TEST(RendererOnTerminals, ATypedKeyCostsOneByteWhileTheCountersLag) {
+  for (const char* name : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    put_text(g, 0, 0, "line: 1      column: 0     ..no file..    insert:");
+    g.set_cursor(0, 1);
+    term.feed(ren.frame(g));
+    for (int col = 0; col < 40; col++) {
+      put_text(g, col, 1, "x");
+      char num[16];
+      std::snprintf(num, sizeof num, "%-3d", col + 1);
+      put_text(g, 20, 0, num);
+      g.set_cursor(col + 1, 1);
+      const std::string bytes = ren.frame(g, 23);
+      term.feed(bytes);
+      ASSERT_TRUE(shows_lagging(term, g, 23)) << "column " << col;
+      EXPECT_EQ(bytes, "x") << "column " << col;
+    }
+    const std::string flush = ren.frame(g);
+    term.feed(flush);
+    ASSERT_TRUE(shows(term, g));
+    EXPECT_LT(flush.size(), 16u);
+  }
+}
+
 }  // namespace
 }  // namespace quen
