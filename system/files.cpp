@@ -599,6 +599,34 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
   return pread_all(fd, buf, count * BLOCK, static_cast<long>(block) * BLOCK);
 }
 
+int sysholds(int16_t fd, int16_t block, const void* buf) {
+  const off_t at = static_cast<off_t>(block) * BLOCK;
+  return fd >= 0 && block >= 0 && ahead_fd == fd && at >= ahead_from &&
+                 at + BLOCK <= ahead_from + ahead_len &&
+                 std::memcmp(ahead + (at - ahead_from), buf, BLOCK) == 0
+             ? 1
+             : 0;
+}
+
+int sysputheld(int16_t fd, int16_t block, int count) {
+  // As sysseek and syswrite count and fail, in their order; the bytes are
+  // where they would go already.
+  wd_count(WD_POINT("TRACEP", "sysseek"), 1);
+  if (sys_fault(SysOp::seek) || fd < 0 || block < 0) return -1;
+  wd_count(WD_POINT("TRACEP", "syswrite"), 1);
+  if (sys_fault(SysOp::write)) return -2;
+  return count;
+}
+
+void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
+  const Where* w = track(fd);
+  if (w == nullptr || w->pos < 0 || block < 0 || count <= 0 || count > AHEAD) return;
+  std::memcpy(ahead, buf, static_cast<size_t>(count));
+  ahead_fd = fd;
+  ahead_from = static_cast<off_t>(block) * BLOCK;
+  ahead_len = count;
+}
+
 void sysclose(int16_t fd) {
   if (TRACEP("sysclose")) {
     wd_plpar();
