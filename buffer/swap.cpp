@@ -19,6 +19,7 @@ int16_t max_written = 0;
 int16_t writing = 0;
 int16_t loading = 0;
 int16_t resuming = 0;
+int16_t bulk_insert = 0;
 
 namespace {
 
@@ -101,8 +102,8 @@ slot* other_victim() {
   disk_full();
 }
 
-// A new record goes out together with the records after it that are not
-// written yet, as far as their blocks are resident, changed and among the
+// While a command inserts a run of lines, a new record goes out together
+// with the records after it that are not written yet, as far as their blocks are resident, changed and among the
 // less recently used (they are evicted next): one system call for a run of
 // them. They stay dirty; when one is written later unchanged, the file
 // already holds it and the write needs no system call. Only while the passes
@@ -117,17 +118,19 @@ slot* resident(int b) {
   return nullptr;
 }
 
-// Seeks to record d and writes the image there: the bytes of it written,
-// or -1 when the seek failed.
+constexpr int SEEK_FAILED = -1000;
+
+// Seeks to record d and writes the image there: what the write returned
+// for the image (the bytes of it written, or -1), or SEEK_FAILED.
 int put_record(const uint8_t* image, int16_t d, bool fresh) {
   const bool quiet =
       wd_quiet(WD_POINT("TRACEP", "sysseek")) != 0 && wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   if (quiet && sysholds(data_fd, d, image) != 0) {
     const int r = sysputheld(data_fd, d, BLOCK_SIZE);
-    return r == -2 ? 0 : r;
+    return r == -1 ? SEEK_FAILED : r;
   }
   int n = 1;
-  if (quiet && fresh && writing == 0 && loading == 0 && !put_quiet) {
+  if (quiet && fresh && bulk_insert != 0 && writing == 0 && loading == 0 && !put_quiet) {
     for (; n < AHEAD_BLOCKS && d + n <= max_diskp; n++) {
       slot* s = resident(d + n);
       if (s == nullptr || s == b_slot || s->status != S_DIRTY || s->lru < nslots / 2) break;
@@ -136,7 +139,7 @@ int put_record(const uint8_t* image, int16_t d, bool fresh) {
     }
     for (int i = 1; i < n; i++) rcv_protect(static_cast<int16_t>(d + i));
   }
-  if (sysseek(data_fd, d) != 0) return -1;
+  if (sysseek(data_fd, d) != 0) return SEEK_FAILED;
   if (n == 1) return syswrite(data_fd, image, BLOCK_SIZE);
   const int w = syswrite(data_fd, ahead_run, n * BLOCK_SIZE);
   if (w == n * BLOCK_SIZE) syskeep(data_fd, d, ahead_run, w);
@@ -349,7 +352,7 @@ void put_block(const uint8_t* image, int16_t d) {
     // The record may belong to the moment kept for a crash: saved first.
     rcv_protect(d);
     const int done = put_record(image, d, fresh);
-    if (done == -1) {
+    if (done == SEEK_FAILED) {
       if (!put_quiet) disk_bad_seek();
       put_failed = true;
     } else if (done < BLOCK_SIZE) {

@@ -810,6 +810,57 @@ void lend_buffer(sysstream s, char* buf, sysstream* owner) {
   if (std::setvbuf(s, buf, _IOFBF, STREAM_BUF) == 0) *owner = s;
 }
 
+// The stream that owns read_buf is read straight from its handle, a buffer
+// at a time, and its lines are cut from the buffer without a call per byte;
+// stdio never reads it. A second stream keeps stdio's own reading.
+size_t rd_at = 0;   // the next byte of read_buf
+size_t rd_len = 0;  // the bytes read_buf holds
+bool rd_end = false;
+bool rd_failed = false;
+
+void own_reads(sysstream s) {
+  if (read_owner != nullptr) return;
+  read_owner = s;
+  rd_at = rd_len = 0;
+  rd_end = rd_failed = false;
+}
+
+// More bytes for the owning stream: true when read_buf holds some.
+bool refill() {
+  if (rd_at < rd_len) return true;
+  if (rd_end || rd_failed) return false;
+  ssize_t n;
+  do n = ::read(::fileno(read_owner), read_buf, STREAM_BUF);
+  while (n < 0 && errno == EINTR);
+  rd_at = 0;
+  rd_len = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n < 0) rd_failed = true;
+  if (n == 0) rd_end = true;
+  return n > 0;
+}
+
+// How many bytes from p on are ordinary (reduced to 7 bits, not a line
+// feed, carriage return or end mark), at most n; sixteen at a time where
+// the compiler has vector instructions.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+size_t ordinary_bytes(const char* p, size_t n) {
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    Bytes16 v;
+    std::memcpy(&v, p + k, 16);
+    v &= 127;
+    const auto hit = (v == 10) | (v == 13) | (v == EOD);
+    uint64_t any[2];
+    std::memcpy(any, &hit, 16);
+    if ((any[0] | any[1]) != 0) break;
+  }
+  for (; k < n; k++) {
+    const int c = p[k] & 127;
+    if (c == 10 || c == 13 || c == EOD) break;
+  }
+  return k;
+}
+
 void return_buffer(sysstream s) {
   if (read_owner == s) read_owner = nullptr;
   if (write_owner == s) write_owner = nullptr;
@@ -826,7 +877,7 @@ sysstream sysfopen(const char* name) {
   if (s == nullptr)
     ::close(fd);
   else
-    lend_buffer(s, read_buf, &read_owner);
+    own_reads(s);
   return s;
 }
 
@@ -914,6 +965,10 @@ sysstream failed_stream = nullptr;
 
 // The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
+  if (s == read_owner) {
+    if (!refill()) return rd_failed ? GETC_ERROR : GETC_END;
+    return read_buf[rd_at++] & 127;
+  }
   // The stream is this thread's alone: no lock per byte.
   int c = getc_unlocked(s);
   if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
@@ -953,6 +1008,17 @@ int sysfgets(sysstream s, char* buf, int size) {
     ended = true;
   } else {
     for (;;) {
+      if (s == read_owner && refill()) {
+        // The ordinary bytes up to the next special one, at once: each would
+        // only be stored (while there is room) and counted.
+        const size_t k = ordinary_bytes(read_buf + rd_at, rd_len - rd_at);
+        const int room = size - 2 - i;
+        const int take = room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
+        for (int j = 0; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
+        i += static_cast<int>(k);
+        rd_at += k;
+        if (rd_at == rd_len) continue;
+      }
       int c = next_char(s);
       if (c == 13) continue;
       if (c == GETC_ERROR) {
@@ -963,7 +1029,10 @@ int sysfgets(sysstream s, char* buf, int size) {
       if (c == EOD) {
         // Put the mark back so that the next call reports the end too,
         // whatever follows it in the file.
-        std::ungetc(EOD, s);
+        if (s == read_owner)
+          rd_at--;
+        else
+          std::ungetc(EOD, s);
         ended = i == 0;
         break;
       }
@@ -1006,7 +1075,10 @@ int sysfgets(sysstream s, char* buf, int size) {
 }
 
 int sysferror(sysstream s) {
-  return s != nullptr && (s == failed_stream || std::ferror(s) != 0) ? 1 : 0;
+  return s != nullptr &&
+                 (s == failed_stream || std::ferror(s) != 0 || (s == read_owner && rd_failed))
+             ? 1
+             : 0;
 }
 
 int sysfcommit(sysstream s) {
