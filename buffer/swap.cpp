@@ -103,12 +103,11 @@ slot* other_victim() {
 }
 
 // While a command inserts a run of lines, a new record goes out together
-// with the records after it that are not written yet, as far as their blocks are resident, changed and among the
-// less recently used (they are evicted next): one system call for a run of
-// them. They stay dirty; when one is written later unchanged, the file
-// already holds it and the write needs no system call. Only while the passes
-// of sysseek and syswrite would only be counted: the seam and the counts see
-// one seek and one write per record, as before.
+// with the records after it that are not written yet, as far as their blocks are resident, changed
+// and among the less recently used (they are evicted next): one system call for a run of them. They
+// stay dirty; when one is written later unchanged, the file already holds it and the write needs no
+// system call. Only while the passes of sysseek and syswrite would only be counted: the seam and
+// the counts see one seek and one write per record, as before.
 constexpr int AHEAD_BLOCKS = 32;
 uint8_t ahead_run[AHEAD_BLOCKS * BLOCK_SIZE];
 

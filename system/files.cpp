@@ -1013,7 +1013,8 @@ int sysfgets(sysstream s, char* buf, int size) {
         // only be stored (while there is room) and counted.
         const size_t k = ordinary_bytes(read_buf + rd_at, rd_len - rd_at);
         const int room = size - 2 - i;
-        const int take = room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
+        const int take =
+            room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
         for (int j = 0; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
         i += static_cast<int>(k);
         rd_at += k;
