@@ -13,37 +13,13 @@ namespace quen {
 
 namespace {
 
-// Between the pieces of a move the temporary file stays and the next piece's
-// xtrct empties it: a file made anew and deleted for every piece costs the
-// file system more than the lines. Only while the passes of sysunlink would
-// only be counted; owed is the deletions left out, counted once the file is
-// used again or deleted.
-int owed = 0;
-
-bool keep_temp() { return wd_quiet(WD_POINT("TRACEP", "sysunlink")) != 0; }
-
-void pay_owed() {
-  wd_count(WD_POINT("TRACEP", "sysunlink"), owed);
-  owed = 0;
-}
-
 // Puts the k lines from line from after line at through the temporary file,
 // taking them out of their old place for a move. 1: done; 0: stopped with a
 // message, nothing lost; -1: the temporary file could not be created, nothing
 // changed (xtrct has said so).
-int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int16_t moveflag,
-                   bool last) {
+int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int16_t moveflag) {
   xtrct(TEMP_FILE, from, static_cast<int16_t>(from + k - 1), prompt, 1);
-  if (x_status == -1) {
-    // The last piece's file is still there.
-    if (owed > 0) {
-      owed--;
-      pay_owed();
-      sysunlink(TEMP_FILE);
-    }
-    return -1;
-  }
-  pay_owed();
+  if (x_status == -1) return -1;
   if (x_status != 1) {
     sysunlink(TEMP_FILE);
     cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
@@ -68,10 +44,7 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
     bufgo(from < at ? from : static_cast<int16_t>(from + k));
     bufdeln(k);
   }
-  if (done == 1 && !last && keep_temp())
-    owed++;
-  else
-    sysunlink(TEMP_FILE);
+  sysunlink(TEMP_FILE);
   return done;
 }
 
@@ -172,8 +145,8 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     for (int16_t left = n; left > 0;) {
       const int16_t k = left < piece ? left : piece;
       temp = true;
-      const int16_t status = move_piece(from, k, at, prompt, moveflag, k == left);
-      temp = owed > 0;
+      const int16_t status = move_piece(from, k, at, prompt, moveflag);
+      temp = false;
       // Refused only before anything moved; later the text has changed.
       if (status == -1 && left == n) {
         bufgo(cur);
@@ -191,8 +164,6 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     }
     bufgo(tstart);
   } catch (const DiskErrorJump&) {
-    // A kept file means a piece was under way (temp is set).
-    pay_owed();
     if (temp) sysunlink(TEMP_FILE);
     // A walk cut short leaves the buffer part-way: back to the edit line's.
     bufgo(cur);
