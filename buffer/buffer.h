@@ -34,6 +34,9 @@ extern int16_t nslots;
 extern slot* b_slot;
 extern int16_t b_line, b_start, maxline, head, tail, free, max_diskp, b_cflag;
 extern int16_t data_fd, max_written, writing, loading;
+// 1 while a command inserts a run of lines (inject, copy, move): the new
+// blocks it fills then go to the work file several to a write.
+extern int16_t bulk_insert;
 // 1 when the free list may hold blocks with old line counts (a disk error
 // stopped a deletion before every block it freed was emptied, or a resumed
 // work file came so): the next suspend empties them. buf_clr clears it.

@@ -603,6 +603,34 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
   return pread_all(fd, buf, count * BLOCK, static_cast<long>(block) * BLOCK);
 }
 
+int sysholds(int16_t fd, int16_t block, const void* buf) {
+  const off_t at = static_cast<off_t>(block) * BLOCK;
+  return fd >= 0 && block >= 0 && ahead_fd == fd && at >= ahead_from &&
+                 at + BLOCK <= ahead_from + ahead_len &&
+                 std::memcmp(ahead + (at - ahead_from), buf, BLOCK) == 0
+             ? 1
+             : 0;
+}
+
+int sysputheld(int16_t fd, int16_t block, int count) {
+  // As sysseek and syswrite count and fail, in their order; the bytes are
+  // where they would go already.
+  wd_count(WD_POINT("TRACEP", "sysseek"), 1);
+  if (sys_fault(SysOp::seek) || fd < 0 || block < 0) return -1;
+  wd_count(WD_POINT("TRACEP", "syswrite"), 1);
+  if (sys_fault(SysOp::write)) return -2;
+  return count;
+}
+
+void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
+  const Where* w = track(fd);
+  if (w == nullptr || w->pos < 0 || block < 0 || count <= 0 || count > AHEAD) return;
+  std::memcpy(ahead, buf, static_cast<size_t>(count));
+  ahead_fd = fd;
+  ahead_from = static_cast<off_t>(block) * BLOCK;
+  ahead_len = count;
+}
+
 void sysclose(int16_t fd) {
   if (TRACEP("sysclose")) {
     wd_plpar();
@@ -786,6 +814,57 @@ void lend_buffer(sysstream s, char* buf, sysstream* owner) {
   if (std::setvbuf(s, buf, _IOFBF, STREAM_BUF) == 0) *owner = s;
 }
 
+// The stream that owns read_buf is read straight from its handle, a buffer
+// at a time, and its lines are cut from the buffer without a call per byte;
+// stdio never reads it. A second stream keeps stdio's own reading.
+size_t rd_at = 0;   // the next byte of read_buf
+size_t rd_len = 0;  // the bytes read_buf holds
+bool rd_end = false;
+bool rd_failed = false;
+
+void own_reads(sysstream s) {
+  if (read_owner != nullptr) return;
+  read_owner = s;
+  rd_at = rd_len = 0;
+  rd_end = rd_failed = false;
+}
+
+// More bytes for the owning stream: true when read_buf holds some.
+bool refill() {
+  if (rd_at < rd_len) return true;
+  if (rd_end || rd_failed) return false;
+  ssize_t n;
+  do n = ::read(::fileno(read_owner), read_buf, STREAM_BUF);
+  while (n < 0 && errno == EINTR);
+  rd_at = 0;
+  rd_len = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n < 0) rd_failed = true;
+  if (n == 0) rd_end = true;
+  return n > 0;
+}
+
+// How many bytes from p on are ordinary (reduced to 7 bits, not a line
+// feed, carriage return or end mark), at most n; sixteen at a time where
+// the compiler has vector instructions.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+size_t ordinary_bytes(const char* p, size_t n) {
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    Bytes16 v;
+    std::memcpy(&v, p + k, 16);
+    v &= 127;
+    const auto hit = (v == 10) | (v == 13) | (v == EOD);
+    uint64_t any[2];
+    std::memcpy(any, &hit, 16);
+    if ((any[0] | any[1]) != 0) break;
+  }
+  for (; k < n; k++) {
+    const int c = p[k] & 127;
+    if (c == 10 || c == 13 || c == EOD) break;
+  }
+  return k;
+}
+
 void return_buffer(sysstream s) {
   if (read_owner == s) read_owner = nullptr;
   if (write_owner == s) write_owner = nullptr;
@@ -802,7 +881,7 @@ sysstream sysfopen(const char* name) {
   if (s == nullptr)
     ::close(fd);
   else
-    lend_buffer(s, read_buf, &read_owner);
+    own_reads(s);
   return s;
 }
 
@@ -890,6 +969,10 @@ sysstream failed_stream = nullptr;
 
 // The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
+  if (s == read_owner) {
+    if (!refill()) return rd_failed ? GETC_ERROR : GETC_END;
+    return read_buf[rd_at++] & 127;
+  }
   // The stream is this thread's alone: no lock per byte.
   int c = getc_unlocked(s);
   if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
@@ -929,6 +1012,18 @@ int sysfgets(sysstream s, char* buf, int size) {
     ended = true;
   } else {
     for (;;) {
+      if (s == read_owner && refill()) {
+        // The ordinary bytes up to the next special one, at once: each would
+        // only be stored (while there is room) and counted.
+        const size_t k = ordinary_bytes(read_buf + rd_at, rd_len - rd_at);
+        const int room = size - 2 - i;
+        const int take =
+            room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
+        for (int j = 0; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
+        i += static_cast<int>(k);
+        rd_at += k;
+        if (rd_at == rd_len) continue;
+      }
       int c = next_char(s);
       if (c == 13) continue;
       if (c == GETC_ERROR) {
@@ -939,7 +1034,10 @@ int sysfgets(sysstream s, char* buf, int size) {
       if (c == EOD) {
         // Put the mark back so that the next call reports the end too,
         // whatever follows it in the file.
-        std::ungetc(EOD, s);
+        if (s == read_owner)
+          rd_at--;
+        else
+          std::ungetc(EOD, s);
         ended = i == 0;
         break;
       }
@@ -982,7 +1080,10 @@ int sysfgets(sysstream s, char* buf, int size) {
 }
 
 int sysferror(sysstream s) {
-  return s != nullptr && (s == failed_stream || std::ferror(s) != 0) ? 1 : 0;
+  return s != nullptr &&
+                 (s == failed_stream || std::ferror(s) != 0 || (s == read_owner && rd_failed))
+             ? 1
+             : 0;
 }
 
 int sysfcommit(sysstream s) {

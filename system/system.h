@@ -58,6 +58,16 @@ int syscommit(int16_t fd);
 // handle or touching what sysread reads ahead: the bytes read (fewer at the
 // end of the file), or -1. Untraced: the resume's check reads with it.
 int sysreadat(int16_t fd, int16_t block, void* buf, int count);
+// A record the file already holds needs no write. sysholds: 1 when what
+// the handle has read ahead (or kept) holds the 1024 bytes of buf as record
+// `block`. sysputheld: the seek and the write of such a record as the fault
+// seam and the trace's pass counts see sysseek and syswrite, with no system
+// call; count, -1 when the seek failed, -2 when the write did (only while
+// the two trace points would only count their passes). syskeep: the count
+// bytes just written from record `block` on are what the file holds there.
+int sysholds(int16_t fd, int16_t block, const void* buf);
+int sysputheld(int16_t fd, int16_t block, int count);
+void syskeep(int16_t fd, int16_t block, const void* buf, int count);
 
 // --- text streams ---
 using sysstream = FILE*;
