@@ -409,11 +409,20 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   } else {
     out.swap(pending_);
   }
-  // Row 0 as it is to be shown: the grid's, but for the counter cells held.
   const char* rows[SCREEN_ROWS];
   for (int r = 0; r < SCREEN_ROWS; r++) rows[r] = g.row_data(r);
+  RowPlan plans[SCREEN_ROWS];
+  int text_rows = 0;  // rows below the status row that change
+  for (int r = 1; r < SCREEN_ROWS; r++) {
+    plans[r] = plan_row(r, rows[r]);
+    if (plans[r].any) text_rows++;
+  }
+  // Row 0 as it is to be shown: the grid's, but for the counter cells held.
+  // Only a frame of a key's own small change (a character, a line scrolled
+  // in) waits for them: after a redraw of more rows, a command's for
+  // instance, the screen is shown whole at once.
   char top[SCREEN_COLS];
-  if (hold_cols > 0 && known_[0]) {
+  if (hold_cols > 0 && known_[0] && text_rows <= 1) {
     std::memcpy(top, rows[0], SCREEN_COLS);
     const int n = hold_cols < SCREEN_COLS ? hold_cols : SCREEN_COLS;
     for (int c = 0; c < n; c++)
@@ -423,8 +432,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
       }
     if (held_) rows[0] = top;
   }
-  RowPlan plans[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++) plans[r] = plan_row(r, rows[r]);
+  plans[0] = plan_row(0, rows[0]);
   // The cursor saved where the frame leaves it, where it starts, or not
   // (nothing to try when the saved cursor is already where it ends).
   const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&

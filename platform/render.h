@@ -51,7 +51,8 @@ class Renderer {
   // The bytes (after any scroll) that make the terminal show g, with the
   // cursor where g has it. With hold_cols, the counters at the head of row 0
   // may lag: a cell of row 0 left of hold_cols that shows a digit or a
-  // blank, and should show a digit or a blank, keeps what it shows.
+  // blank, and should show a digit or a blank, keeps what it shows, unless
+  // more than one row below the status row changes in the frame.
   std::string frame(const Grid& g, int hold_cols = 0);
   // Whether the last frame left such a cell showing something else.
   bool held() const { return held_; }

@@ -423,5 +423,36 @@ TEST(RendererOnTerminals, ATypedKeyCostsOneByteWhileTheCountersLag) {
   }
 }
 
+// A frame that redraws more than one text row (a command's new window) is
+// shown whole at once, counters included: the user waits for such a frame,
+// it is not one of a burst of keys.
+TEST(RendererOnTerminals, AFrameOfManyRowsHoldsNoCounter) {
+  for (const char* name : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+    SCOPED_TRACE(name);
+    Renderer ren(caps_of(name));
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    Emulator term(SCREEN_ROWS, SCREEN_COLS);
+    Grid g;
+    put_text(g, 0, 0, "line: 1      column: 0     ..no file..    edit:");
+    g.set_cursor(0, 1);
+    term.feed(ren.frame(g));
+    for (int rows = 1; rows <= 3; rows++) {
+      SCOPED_TRACE(rows);
+      char num[16];
+      std::snprintf(num, sizeof num, "%-5d", 100 * rows);
+      put_text(g, 6, 0, num);
+      for (int r = 1; r <= rows; r++) put_text(g, 0, r, rows % 2 == 0 ? "even" : "odd ");
+      term.feed(ren.frame(g, 23));
+      if (rows == 1) {
+        EXPECT_TRUE(ren.held());
+        ASSERT_TRUE(shows_lagging(term, g, 23));
+      } else {
+        EXPECT_FALSE(ren.held());
+        ASSERT_TRUE(shows(term, g));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quen
