@@ -189,8 +189,9 @@ void dispatch(int16_t c) {
   switch (c) {
     case 3:
       mode = command();
-      // Every command's result is kept for a crash; an exit leaves nothing.
-      if (mode != M_EXIT) (void)edcheckpoint();
+      // Every command's result is kept for a crash, once it is on the
+      // screen (syscin); an exit leaves nothing.
+      if (mode != M_EXIT) sys_keep_due = 1;
       break;
     case 4:
       eddn();

@@ -13,6 +13,7 @@ void (*sys_hangup_hook)() = nullptr;
 void (*sys_idle_hook)() = nullptr;
 void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count) = nullptr;
 int16_t sys_idle_armed = 0;
+int16_t sys_keep_due = 0;
 
 namespace {
 
@@ -53,6 +54,13 @@ int16_t syscin() {
         sys_fill_hook(pendline, pendrow, pendcount);
         continue;
       }
+      // The window is complete: show it, then keep the command's result.
+      if (sys_keep_due != 0 && sys_idle_hook != nullptr) {
+        plat().present();
+        sys_keep_due = 0;
+        sys_idle_hook();
+        continue;
+      }
       // Nothing to draw: sleep in the platform instead of spinning.
       if (sys_idle_armed != 0 && sys_idle_hook != nullptr && !idle_done) {
         const int w = plat().key_wait_idle(SYS_IDLE_MS);
@@ -74,6 +82,11 @@ int16_t syscin() {
     // The value 0 is the keyboard's Ctrl-Break entry, not a key: drop it so
     // that it cannot stand in front of the keys behind it.
     if (key == 0) continue;
+    // A key typed ahead finds the last command's result kept all the same.
+    if (sys_keep_due != 0 && sys_idle_hook != nullptr) {
+      sys_keep_due = 0;
+      sys_idle_hook();
+    }
     break;
   }
   const uint16_t value = static_cast<uint16_t>(key);

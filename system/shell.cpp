@@ -18,6 +18,7 @@ void sysinit() {
   TICK("sysinit");
   // Ctrl-C needs no switch here: the terminal already delivers it as a key.
   pendcount = 0;
+  sys_keep_due = 0;
 }
 
 void sysputs(const char* text) { plat().console_write(text, std::strlen(text)); }

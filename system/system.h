@@ -23,6 +23,10 @@ extern void (*sys_idle_hook)();
 extern void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count);
 extern int16_t sys_idle_armed;
 constexpr int SYS_IDLE_MS = 2000;
+// Set when a command has ended: syscin then runs sys_idle_hook once the
+// screen is drawn and shown (before the next key is acted on in any case),
+// so that the user sees the result without waiting for the disk's flushes.
+extern int16_t sys_keep_due;
 
 // --- messages and numbers ---
 void error(const char* message);

@@ -171,7 +171,7 @@ TermCaps caps_for(const Variant& v) {
   c.cursor_to = [](int r, int col) { return fmt2("\x1b[%d;%dH", r + 1, col + 1); };
   if (v.region) {
     c.set_region = [](int t, int b) { return fmt2("\x1b[%d;%dr", t + 1, b + 1); };
-    c.scroll_fwd = "\n";
+    c.scroll_fwd.assign(1, '\n');
     c.scroll_rev = "\x1bM";
   }
   if (v.eol) c.eol_clear = "\x1b[K";
