@@ -392,33 +392,40 @@ TEST(RendererOnTerminals, CountersLagOnlyWhileHeld) {
   }
 }
 
+// A renderer and an emulator showing a status row and an empty window.
+struct StatusRig {
+  explicit StatusRig(const char* name) : ren(caps_of(name)), term(SCREEN_ROWS, SCREEN_COLS) {
+    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
+    put_text(g, 0, 0, "line: 1      column: 0     ..no file..    insert:");
+    g.set_cursor(0, 1);
+    term.feed(ren.frame(g));
+  }
+  Renderer ren;
+  Emulator term;
+  Grid g;
+};
+
 // Typing at the end of a line while the column counter lags: each key costs
 // the terminal the typed character alone; once the keys pause, one short
 // frame brings the counter up to date.
 TEST(RendererOnTerminals, ATypedKeyCostsOneByteWhileTheCountersLag) {
   for (const char* name : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
     SCOPED_TRACE(name);
-    Renderer ren(caps_of(name));
-    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
-    Emulator term(SCREEN_ROWS, SCREEN_COLS);
-    Grid g;
-    put_text(g, 0, 0, "line: 1      column: 0     ..no file..    insert:");
-    g.set_cursor(0, 1);
-    term.feed(ren.frame(g));
+    StatusRig t(name);
     for (int col = 0; col < 40; col++) {
-      put_text(g, col, 1, "x");
+      put_text(t.g, col, 1, "x");
       char num[16];
       std::snprintf(num, sizeof num, "%-3d", col + 1);
-      put_text(g, 20, 0, num);
-      g.set_cursor(col + 1, 1);
-      const std::string bytes = ren.frame(g, 23);
-      term.feed(bytes);
-      ASSERT_TRUE(shows_lagging(term, g, 23)) << "column " << col;
+      put_text(t.g, 20, 0, num);
+      t.g.set_cursor(col + 1, 1);
+      const std::string bytes = t.ren.frame(t.g, 23);
+      t.term.feed(bytes);
+      ASSERT_TRUE(shows_lagging(t.term, t.g, 23)) << "column " << col;
       EXPECT_EQ(bytes, "x") << "column " << col;
     }
-    const std::string flush = ren.frame(g);
-    term.feed(flush);
-    ASSERT_TRUE(shows(term, g));
+    const std::string flush = t.ren.frame(t.g);
+    t.term.feed(flush);
+    ASSERT_TRUE(shows(t.term, t.g));
     EXPECT_LT(flush.size(), 16u);
   }
 }
@@ -429,26 +436,20 @@ TEST(RendererOnTerminals, ATypedKeyCostsOneByteWhileTheCountersLag) {
 TEST(RendererOnTerminals, AFrameOfManyRowsHoldsNoCounter) {
   for (const char* name : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
     SCOPED_TRACE(name);
-    Renderer ren(caps_of(name));
-    ren.set_size(SCREEN_ROWS, SCREEN_COLS);
-    Emulator term(SCREEN_ROWS, SCREEN_COLS);
-    Grid g;
-    put_text(g, 0, 0, "line: 1      column: 0     ..no file..    edit:");
-    g.set_cursor(0, 1);
-    term.feed(ren.frame(g));
+    StatusRig t(name);
     for (int rows = 1; rows <= 3; rows++) {
       SCOPED_TRACE(rows);
       char num[16];
       std::snprintf(num, sizeof num, "%-5d", 100 * rows);
-      put_text(g, 6, 0, num);
-      for (int r = 1; r <= rows; r++) put_text(g, 0, r, rows % 2 == 0 ? "even" : "odd ");
-      term.feed(ren.frame(g, 23));
+      put_text(t.g, 6, 0, num);
+      for (int r = 1; r <= rows; r++) put_text(t.g, 0, r, rows % 2 == 0 ? "even" : "odd ");
+      t.term.feed(t.ren.frame(t.g, 23));
       if (rows == 1) {
-        EXPECT_TRUE(ren.held());
-        ASSERT_TRUE(shows_lagging(term, g, 23));
+        EXPECT_TRUE(t.ren.held());
+        ASSERT_TRUE(shows_lagging(t.term, t.g, 23));
       } else {
-        EXPECT_FALSE(ren.held());
-        ASSERT_TRUE(shows(term, g));
+        EXPECT_FALSE(t.ren.held());
+        ASSERT_TRUE(shows(t.term, t.g));
       }
     }
   }
