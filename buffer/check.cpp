@@ -215,14 +215,16 @@ void check_block(const char* tag) {
     wd_puts("In check block 2\n");
     cant_happen(tag);
   }
-  for (int i = 0; i < lines; i++) {
-    int t = s_total(b_slot, i);
-    if (t < 0 || t > TEXT_AREA - av) {
-      lazyfill = 0;
-      error("In check block 3.");
-      wd_puts("In check block 3\n");
-      cant_happen(tag);
-    }
+  // Every total at once, then the verdict: a loop without a way out runs
+  // on whole words. A total below 0 is above the limit as unsigned.
+  const auto limit = static_cast<uint16_t>(TEXT_AREA - av);
+  bool bad = false;
+  for (int i = 0; i < lines; i++) bad |= static_cast<uint16_t>(s_total(b_slot, i)) > limit;
+  if (bad) {
+    lazyfill = 0;
+    error("In check block 3.");
+    wd_puts("In check block 3\n");
+    cant_happen(tag);
   }
 }
 

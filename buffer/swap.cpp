@@ -102,12 +102,15 @@ slot* other_victim() {
   disk_full();
 }
 
-// While a command inserts a run of lines, a new record goes out together
-// with the records after it that are not written yet, as far as their blocks are resident, changed
-// and among the less recently used (they are evicted next): one system call for a run of them. They
-// stay dirty; when one is written later unchanged, the file already holds it and the write needs no
-// system call. Only while the passes of sysseek and syswrite would only be counted: the seam and
-// the counts see one seek and one write per record, as before.
+// While a command inserts or deletes a run of lines, a record goes out
+// together with the records after it, as far as their blocks are resident,
+// changed and among the less recently used (they are evicted next): one
+// system call for a run of them. Each is saved for a crash first, in the
+// order of the file, as its own write would. They stay dirty; when one is
+// written later unchanged, the file already holds it and the write needs no
+// system call. Only while the passes of sysseek and syswrite would only be
+// counted: the seam and the counts see one seek and one write per record,
+// as before.
 constexpr int AHEAD_BLOCKS = 32;
 uint8_t ahead_run[AHEAD_BLOCKS * BLOCK_SIZE];
 
@@ -121,7 +124,7 @@ constexpr int SEEK_FAILED = -1000;
 
 // Seeks to record d and writes the image there: what the write returned
 // for the image (the bytes of it written, or -1), or SEEK_FAILED.
-int put_record(const uint8_t* image, int16_t d, bool fresh) {
+int put_record(const uint8_t* image, int16_t d) {
   const bool quiet =
       wd_quiet(WD_POINT("TRACEP", "sysseek")) != 0 && wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   if (quiet && sysholds(data_fd, d, image) != 0) {
@@ -129,7 +132,7 @@ int put_record(const uint8_t* image, int16_t d, bool fresh) {
     return r == -1 ? SEEK_FAILED : r;
   }
   int n = 1;
-  if (quiet && fresh && bulk_insert != 0 && writing == 0 && loading == 0 && !put_quiet) {
+  if (quiet && bulk_insert != 0 && writing == 0 && loading == 0 && !put_quiet) {
     for (; n < AHEAD_BLOCKS && d + n <= max_diskp; n++) {
       slot* s = resident(d + n);
       if (s == nullptr || s == b_slot || s->status != S_DIRTY || s->lru < nslots / 2) break;
@@ -346,11 +349,10 @@ void put_block(const uint8_t* image, int16_t d) {
   if (d > max_written + 1)
     swap_sync(static_cast<int16_t>(max_written + 1), static_cast<int16_t>(d - 1));
   if (!put_failed) {
-    const bool fresh = d > max_written;
-    if (fresh) max_written = d;
+    if (d > max_written) max_written = d;
     // The record may belong to the moment kept for a crash: saved first.
     rcv_protect(d);
-    const int done = put_record(image, d, fresh);
+    const int done = put_record(image, d);
     if (done == SEEK_FAILED) {
       if (!put_quiet) disk_bad_seek();
       put_failed = true;

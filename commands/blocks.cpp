@@ -41,8 +41,16 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
   } else if (a_count < 0) {
     done = 0;  // append has said "File not found."
   } else if (moveflag) {
-    bufgo(from < at ? from : static_cast<int16_t>(from + k));
-    bufdeln(k);
+    // The emptied blocks leave the cache one after another: in runs too.
+    bulk_insert = 1;
+    try {
+      bufgo(from < at ? from : static_cast<int16_t>(from + k));
+      bufdeln(k);
+    } catch (...) {
+      bulk_insert = 0;
+      throw;
+    }
+    bulk_insert = 0;
   }
   sysunlink(TEMP_FILE);
   return done;

@@ -1,6 +1,7 @@
 // The file commands: load, name, save, resave, clear, inject and extract,
 // with append and xtrct, which move and copy reuse for their temporary file.
 #include <cstdint>
+#include <cstring>
 
 #include "buffer/buffer.h"
 #include "commands/commands.h"
@@ -29,10 +30,22 @@ bool editor_file(const char* file) {
 }
 
 // Whether a line comes back from the file as it went: no CR, LF, ^Z or
-// byte above 127. Without an early way out, so that it runs on whole words.
+// byte above 127. Sixteen bytes at a time where the compiler has vector
+// instructions, without an early way out.
+typedef int8_t Bytes16 __attribute__((vector_size(16)));
 bool carried_back(const char* text, int len) {
-  unsigned odd = 0;
-  for (int i = 0; i < len; i++) {
+  Bytes16 hit = {};
+  int i = 0;
+  for (; i + 16 <= len; i += 16) {
+    Bytes16 v;
+    std::memcpy(&v, text + i, 16);
+    // Bytes above 127 are the negative ones.
+    hit |= (v == 10) | (v == 13) | (v == 26) | (v < 0);
+  }
+  uint64_t any[2];
+  std::memcpy(any, &hit, 16);
+  unsigned odd = (any[0] | any[1]) != 0 ? 1 : 0;
+  for (; i < len; i++) {
     const auto c = static_cast<unsigned char>(text[i]);
     odd |= static_cast<unsigned>(c == 10) | static_cast<unsigned>(c == 13) |
            static_cast<unsigned>(c == 26) | (c >> 7);

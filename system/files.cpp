@@ -61,8 +61,23 @@ int ahead_fd = -1;
 off_t ahead_from;
 int ahead_len;
 
+// Bytes [kept_from, kept_from + kept_len) of handle kept_fd: the last run
+// written through syskeep. Apart from the read ahead, so that the reads
+// between a run's write and its records' later writes leave it in place.
+uint8_t kept[AHEAD];
+int kept_fd = -1;
+off_t kept_from;
+int kept_len;
+
 void drop_ahead(int fd) {
   if (ahead_fd == fd) ahead_fd = -1;
+  if (kept_fd == fd) kept_fd = -1;
+}
+
+// Neither copy of the file's bytes holds any longer.
+void drop_copies() {
+  ahead_fd = -1;
+  kept_fd = -1;
 }
 
 // A write through any handle of the file the read ahead came from makes it
@@ -70,25 +85,34 @@ void drop_ahead(int fd) {
 // which write_at_pos copies into it once written (keep true). Handles of
 // unknown identity may name any file.
 void written(int fd, bool keep) {
-  if (ahead_fd < 0 || (keep && fd == ahead_fd)) return;
-  const Where* w = track(fd);
-  const Where* a = track(ahead_fd);
-  const bool other_file =
-      w != nullptr && w->known_id && a->known_id && (w->dev != a->dev || w->ino != a->ino);
-  if (!other_file) ahead_fd = -1;
+  const auto stale = [fd, keep](int& copy_fd) {
+    if (copy_fd < 0 || (keep && fd == copy_fd)) return;
+    const Where* w = track(fd);
+    const Where* a = track(copy_fd);
+    const bool other_file =
+        w != nullptr && w->known_id && a->known_id && (w->dev != a->dev || w->ino != a->ino);
+    if (!other_file) copy_fd = -1;
+  };
+  stale(ahead_fd);
+  stale(kept_fd);
 }
 
 // The bytes written at pos through the read ahead's handle, in it too: the
 // work file's blocks are read and written in turn, and the read ahead then
 // outlives the writes.
 void write_through(int fd, off_t pos, const void* buf, int count) {
-  if (ahead_fd != fd) return;
-  const off_t from = pos > ahead_from ? pos : ahead_from;
-  const off_t end = ahead_from + ahead_len;
-  const off_t to = pos + count < end ? pos + count : end;
-  if (from < to)
-    std::memcpy(ahead + (from - ahead_from), static_cast<const uint8_t*>(buf) + (from - pos),
-                static_cast<size_t>(to - from));
+  const auto through = [fd, pos, buf, count](int copy_fd, uint8_t* copy, off_t copy_from,
+                                             int copy_len) {
+    if (copy_fd != fd) return;
+    const off_t from = pos > copy_from ? pos : copy_from;
+    const off_t end = copy_from + copy_len;
+    const off_t to = pos + count < end ? pos + count : end;
+    if (from < to)
+      std::memcpy(copy + (from - copy_from), static_cast<const uint8_t*>(buf) + (from - pos),
+                  static_cast<size_t>(to - from));
+  };
+  through(ahead_fd, ahead, ahead_from, ahead_len);
+  through(kept_fd, kept, kept_from, kept_len);
 }
 
 // A handle closed, failed by the system, or taken over by a stream.
@@ -101,7 +125,7 @@ void forget(int fd) {
 // is read ahead from its first read; one created may have been emptied under
 // the read ahead.
 void opened(int fd, bool to_read) {
-  if (!to_read) ahead_fd = -1;
+  if (!to_read) drop_copies();
   forget(fd);
   Where* w = track(fd);
   if (w == nullptr) return;
@@ -447,7 +471,7 @@ long sys_calls(SysOp op) { return calls[slot(op)]; }
 
 void sys_sync_skip(int on) { sync_skipped = on != 0; }
 
-void sys_forget_reads() { ahead_fd = -1; }
+void sys_forget_reads() { drop_copies(); }
 
 void sys_fault_reset() {
   for (int i = 0; i < NOPS; i++) calls[i] = fail_at[i] = fail_from[i] = 0;
@@ -605,9 +629,14 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
 
 int sysholds(int16_t fd, int16_t block, const void* buf) {
   const off_t at = static_cast<off_t>(block) * BLOCK;
-  return fd >= 0 && block >= 0 && ahead_fd == fd && at >= ahead_from &&
-                 at + BLOCK <= ahead_from + ahead_len &&
-                 std::memcmp(ahead + (at - ahead_from), buf, BLOCK) == 0
+  const auto holds = [fd, at, buf](int copy_fd, const uint8_t* copy, off_t copy_from,
+                                   int copy_len) {
+    return copy_fd == fd && at >= copy_from && at + BLOCK <= copy_from + copy_len &&
+           std::memcmp(copy + (at - copy_from), buf, BLOCK) == 0;
+  };
+  return fd >= 0 && block >= 0 &&
+                 (holds(kept_fd, kept, kept_from, kept_len) ||
+                  holds(ahead_fd, ahead, ahead_from, ahead_len))
              ? 1
              : 0;
 }
@@ -625,10 +654,10 @@ int sysputheld(int16_t fd, int16_t block, int count) {
 void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
   const Where* w = track(fd);
   if (w == nullptr || w->pos < 0 || block < 0 || count <= 0 || count > AHEAD) return;
-  std::memcpy(ahead, buf, static_cast<size_t>(count));
-  ahead_fd = fd;
-  ahead_from = static_cast<off_t>(block) * BLOCK;
-  ahead_len = count;
+  std::memcpy(kept, buf, static_cast<size_t>(count));
+  kept_fd = fd;
+  kept_from = static_cast<off_t>(block) * BLOCK;
+  kept_len = count;
 }
 
 void sysclose(int16_t fd) {
@@ -906,7 +935,7 @@ sysstream sysfcreat(const char* name, int priv) {
     if (fd >= 0) {
       // A stream keeps its own position, and writes past the read ahead.
       forget(fd);
-      ahead_fd = -1;
+      drop_copies();
       s = ::fdopen(fd, "wb");
       if (s == nullptr) {
         drop_pending(pending_of(fd));
@@ -949,7 +978,7 @@ sysstream sysfcreatplain(const char* name) {
     int fd = create_plain(name);
     if (fd >= 0) {
       forget(fd);
-      ahead_fd = -1;
+      drop_copies();
       s = ::fdopen(fd, "wb");
       if (s == nullptr) ::close(fd);
     }
@@ -1019,7 +1048,14 @@ int sysfgets(sysstream s, char* buf, int size) {
         const int room = size - 2 - i;
         const int take =
             room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
-        for (int j = 0; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
+        int j = 0;
+        for (; j + 16 <= take; j += 16) {
+          Bytes16 v;
+          std::memcpy(&v, read_buf + rd_at + j, 16);
+          v &= 127;
+          std::memcpy(buf + i + j, &v, 16);
+        }
+        for (; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
         i += static_cast<int>(k);
         rd_at += k;
         if (rd_at == rd_len) continue;

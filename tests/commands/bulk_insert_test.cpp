@@ -147,6 +147,44 @@ TEST_F(BulkInsert, CopyAndMoveOfManyBlocks) {
   }
 }
 
+// A move near the line limit goes in pieces: the later pieces fill the
+// blocks the earlier ones emptied, and those go out in runs as well. The
+// lines where they belong and, once cut to a length a quit keeps, the same
+// work file as with a write a block.
+TEST_F(BulkInsert, MoveInPiecesFillsTheFreedBlocks) {
+  const auto text = lines(30000, 20, "l");
+  const struct {
+    const char* line;
+    int from, to, after;
+  } cases[] = {
+      {"move 1 10000 30000", 1, 10000, 30000},
+      {"move 20001 29000 5", 20001, 29000, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> want = text;
+    std::vector<std::string> block(text.begin() + (c.from - 1), text.begin() + c.to);
+    want.erase(want.begin() + (c.from - 1), want.begin() + c.to);
+    const int at = c.after < c.from ? c.after : c.after - (c.to - c.from + 1);
+    want.insert(want.begin() + at, block.begin(), block.end());
+    want.resize(9000);
+    std::string work[2];
+    for (int traced = 0; traced < 2; traced++) {
+      fresh_text(text);
+      if (traced == 0)
+        run(c.line);
+      else
+        one_block_a_write(c.line);
+      run("delete 9001 32000");
+      EXPECT_TRUE(this->text() == want);
+      EXPECT_FALSE(file_exists(TEMP_FILE));
+      work[traced] = suspended();
+    }
+    EXPECT_EQ(work[0].size(), work[1].size());
+    EXPECT_TRUE(work[0] == work[1]) << "the work files differ";
+  }
+}
+
 // The work file's disk fills while an inject writes its runs of blocks: the
 // command ends with the message and, once there is room again, every line
 // of the text is there in its order with the injected lines that went in
