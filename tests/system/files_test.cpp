@@ -176,6 +176,31 @@ TEST_F(Files, CreateEmptiesAnExistingFileAndGivesAReadWriteHandle) {
       << "bytes kept exactly";
 }
 
+// The copy of a run written at once, against which a record's later write
+// may be skipped, follows every write after it: a stale copy would let a
+// changed record count as already on the disk, and its write be lost.
+TEST_F(Files, AKeptRunFollowsTheWritesAfterIt) {
+  const int16_t fd = syscreat("w");
+  ASSERT_GE(fd, 0);
+  std::vector<unsigned char> run(3 * 1024);
+  for (size_t i = 0; i < run.size(); i++) run[i] = static_cast<unsigned char>('a' + i / 1024);
+  ASSERT_EQ(sysseek(fd, 0), 0);
+  ASSERT_EQ(syswrblk(fd, run.data(), static_cast<int>(run.size())), 1);
+  syskeep(fd, 0, run.data(), static_cast<int>(run.size()));
+  EXPECT_EQ(sysholds(fd, 1, run.data() + 1024), 1);
+  const std::vector<unsigned char> other(1024, 'x');
+  ASSERT_EQ(sysseek(fd, 1), 0);
+  ASSERT_EQ(syswrblk(fd, other.data(), 1024), 1);
+  EXPECT_EQ(sysholds(fd, 1, run.data() + 1024), 0) << "the old bytes are gone from the file";
+  EXPECT_EQ(sysholds(fd, 1, other.data()), 1);
+  EXPECT_EQ(sysholds(fd, 2, run.data() + 2048), 1) << "the rest of the run is still there";
+  sysclose(fd);
+  EXPECT_EQ(sysholds(fd, 2, run.data() + 2048), 0) << "a closed handle holds nothing";
+  std::string want(reinterpret_cast<const char*>(run.data()), run.size());
+  want.replace(1024, 1024, std::string(1024, 'x'));
+  EXPECT_EQ(read_file_bytes("w"), want);
+}
+
 TEST_F(Files, WritesToABadHandleFail) {
   EXPECT_EQ(syswrite(-1, "x", 1), -1);
   EXPECT_EQ(syswrblk(-1, "x", 1), -1);
