@@ -41,8 +41,8 @@ inline int16_t blk_avail(const uint8_t* b) {
 }
 
 // The same on a slot.
-inline int16_t s_back(const slot* s) { return blk_back(s->image); }
-inline int16_t s_next(const slot* s) { return blk_next(s->image); }
+inline int16_t s_backlink(const slot* s) { return blk_back(s->image); }
+inline int16_t s_nextlink(const slot* s) { return blk_next(s->image); }
 inline int16_t s_lines(const slot* s) { return blk_lines(s->image); }
 inline int16_t s_total(const slot* s, int i) { return blk_total(s->image, i); }
 inline int16_t s_avail(const slot* s) { return blk_avail(s->image); }

@@ -43,21 +43,19 @@ int safe_avail(const slot* s) {
 // "address A, back B, diskp D, next N": the part of a slot's line that the
 // globals dump and the slot table share.
 void trace_links(const slot* s) {
-  wd_puts("address ");
-  wd_pptr(s);
-  wd_puts(", back ");
-  tnum(s_back(s));
+  wd_print("address ", wd_addr(s), ", back ");
+  tnum(s_backlink(s));
   wd_puts(", diskp ");
   tnum(s->diskp);
   wd_puts(", next ");
-  tnum(s_next(s));
+  tnum(s_nextlink(s));
 }
 
 void trace_header(const slot* s, bool screen) {
   int av = safe_avail(s);
   if (screen)
     outf("address %p, back %d, diskp %d, next %d, avail %d     \n", static_cast<const void*>(s),
-         s_back(s), s->diskp, s_next(s), av);
+         s_backlink(s), s->diskp, s_nextlink(s), av);
   trace_links(s);
   wd_puts(", avail ");
   tnum(av);
@@ -110,15 +108,14 @@ void slot_table(bool screen) {
     if (screen) {
       outf("slot %2d, ", i);
       outf("address %p, back %3d, diskp %3d, next %3d     \n", static_cast<const void*>(s),
-           s_back(s), s->diskp, s_next(s));
+           s_backlink(s), s->diskp, s_nextlink(s));
       outf("lines %3d, lru %3d, status %3d, avail %3d     \n", s_lines(s), s->lru, s->status, av);
     }
     wd_puts("slot ");
     tnum(i);
     wd_puts(", ");
     trace_links(s);
-    wd_puts("\n");
-    wd_puts("lines ");
+    wd_print("\nlines ");
     tnum(s_lines(s));
     wd_puts(", lru ");
     tnum(s->lru);
@@ -190,9 +187,7 @@ void cant_happen(const char* tag) {
   // The buffer is broken: its key waits must not draw window rows from it.
   lazyfill = 0;
   putmsg(tag, ":can't happen");
-  wd_puts(tag);
-  wd_puts(":cant_happen");
-  wd_puts("\n");
+  wd_print(tag, ":cant_happen\n");
   (void)syscin();
   (void)syscin();
   buftrace();

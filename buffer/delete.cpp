@@ -33,9 +33,7 @@ void drop_front(uint8_t* b, int j) {
 // through their own next fields, so those in between need not be resident.
 void del_span(int16_t n) {
   if (TRACEPB("del_span")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   slot* a = b_slot;
   int16_t an = a->diskp;
@@ -45,8 +43,8 @@ void del_span(int16_t n) {
   int deleted = ca - k;
   // The run of wholly deleted blocks after a: first..last (-1: none).
   int16_t first = -1, last = -1;
-  int16_t z = s_next(a);  // the block where the range ends, -1: the text ends
-  int j = 0;              // lines deleted at the front of z
+  int16_t z = s_nextlink(a);  // the block where the range ends, -1: the text ends
+  int j = 0;                  // lines deleted at the front of z
   while (left > 0 && z != -1) {
     slot* s = swap_in(z);
     do_lru(a);  // the walk must not age the current block out
@@ -56,7 +54,7 @@ void del_span(int16_t n) {
       last = z;
       left -= c;
       deleted += c;
-      z = s_next(s);
+      z = s_nextlink(s);
     } else {
       j = left;
       deleted += left;
@@ -69,7 +67,7 @@ void del_span(int16_t n) {
     first = an;
     if (last == -1) last = an;
   }
-  int16_t pn = a_goes ? s_back(a) : an;  // the block before the range
+  int16_t pn = a_goes ? s_backlink(a) : an;  // the block before the range
   if (pn == -1) cant_happen("del_bl");
   // Everything the change touches, before anything changes.
   slot* p = a_goes ? swap_in(pn) : a;
@@ -121,9 +119,7 @@ void del_span(int16_t n) {
 
 void buf_d(int16_t n) {
   if (TRACEPB("buf_d")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   if (n > 0 && b_line <= maxline) {
     int c = s_lines(b_slot);
@@ -134,7 +130,7 @@ void buf_d(int16_t n) {
       del_mid(n);
       b_cflag = 1;
       check_block("delete 3");
-    } else if (n == c - k || s_next(b_slot) == -1) {
+    } else if (n == c - k || s_nextlink(b_slot) == -1) {
       // The range ends with this block.
       if (k == 0) {
         del_bl(static_cast<int16_t>(c));
@@ -162,9 +158,7 @@ void bufdel() {
 
 void bufdeln(int16_t n) {
   if (TRACEPB("bufdeln")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   buf_d(n);
   combine();
@@ -173,13 +167,11 @@ void bufdeln(int16_t n) {
 
 void del_bl(int16_t c) {
   if (TRACEPB("del_bl")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   slot* s = b_slot;
-  int16_t back = s_back(s);
-  int16_t next = s_next(s);
+  int16_t back = s_backlink(s);
+  int16_t next = s_nextlink(s);
   int16_t d = s->diskp;
   if (d == 0) {
     if (TRACEP("del_bl")) wd_puts("***** zero FIRST block 0\n");
@@ -191,9 +183,7 @@ void del_bl(int16_t c) {
     b_start = 1;
   } else if (next != -1) {
     if (TRACEP("del_bl")) {
-      wd_puts("***** free next block ");
-      wd_pint(next);
-      wd_puts("\n");
+      wd_print("***** free next block ", next, "\n");
     }
     // Both neighbours first: a failed swap then leaves the chain whole.
     slot* n = swap_in(next);
@@ -207,9 +197,7 @@ void del_bl(int16_t c) {
     free_block(s);
   } else if (back != -1) {
     if (TRACEP("del_bl")) {
-      wd_puts("***** free previous block ");
-      wd_pint(back);
-      wd_puts("\n");
+      wd_print("***** free previous block ", back, "\n");
     }
     slot* p = swap_in(back);
     b_slot = p;
@@ -228,19 +216,13 @@ void del_bl(int16_t c) {
 
 void del_tail(int16_t k, int16_t m) {
   if (TRACEPB("del_tail")) {
-    wd_plpar();
-    wd_pint(k);
-    wd_pcomma();
-    wd_pint(m);
-    wd_prpar();
+    wd_args(k, m);
   }
-  int16_t next = s_next(b_slot);
+  int16_t next = s_nextlink(b_slot);
   slot* n = nullptr;
   if (next != -1) {
     if (TRACEP("del_tail")) {
-      wd_puts("***** current block becomes ");
-      wd_pint(next);
-      wd_puts("\n");
+      wd_print("***** current block becomes ", next, "\n");
     }
     n = swap_in(next);
   }
@@ -256,9 +238,7 @@ void del_tail(int16_t k, int16_t m) {
 
 void del_mid(int16_t n) {
   if (TRACEPB("del_mid")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   uint8_t* b = b_slot->image;
   int k = b_line - b_start;
@@ -280,7 +260,7 @@ void empty_blocks(int16_t from, int16_t stop) {
   for (int16_t d = from; d != -1 && d != stop;) {
     slot* s = swap_in(d);
     do_lru(b_slot);
-    d = s_next(s);
+    d = s_nextlink(s);
     if (s_lines(s) != 0) {
       set_lines(s->image, 0);
       dirty(s);

@@ -20,9 +20,7 @@ constexpr int16_t MAX_BLOCK = 32767;
 
 int bufroom(int n) {
   if (TRACEPB("bufroom")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   if (maxline + n <= MAX_LINES) return wd_rint("bufroom", 1);
   error("Too many lines.");
@@ -64,15 +62,8 @@ void store_line(uint8_t* b, int k, const char* text, int n) {
 
 void bufins(const char* text, int16_t n) {
   if (TRACEPB("bufins")) {
-    wd_plpar();
-    wd_pptr(text);
-    wd_pcomma();
-    wd_pint(n);
-    wd_puts(") block: ");
-    wd_pint(b_slot != nullptr ? b_slot->diskp : -1);
-    wd_puts(", line: ");
-    wd_pint(b_line);
-    wd_puts("\n");
+    wd_print("(", wd_addr(text), ", ", n, ") block: ", b_slot != nullptr ? b_slot->diskp : -1,
+             ", line: ", b_line, "\n");
   }
   if (n > TEXT_AREA || n < 0) cant_happen("bufins 1");
   // Line numbers are 16-bit: refuse before anything changes. Callers check
@@ -112,11 +103,7 @@ void bufins(const char* text, int16_t n) {
 
 void bufrepl(const char* text, int16_t n) {
   if (TRACEPB("bufrepl")) {
-    wd_plpar();
-    wd_pptr(text);
-    wd_pcomma();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(wd_addr(text), n);
   }
   if (b_line > maxline) {
     bufins(text, n);
@@ -197,7 +184,7 @@ slot* split_block() {
 
 slot* new_block() {
   TICKB("new_block");
-  int16_t next = s_next(b_slot);
+  int16_t next = s_nextlink(b_slot);
   if (free == -1 && max_diskp >= MAX_BLOCK) {
     error("Too many blocks.");
     throw DiskErrorJump{};
@@ -216,7 +203,7 @@ slot* new_block() {
     if (TRACEP("new_block")) wd_puts("***** get new block from free list\n");
     d = free;
     s = swap_in(d);
-    free = s_next(s);
+    free = s_nextlink(s);
   } else {
     if (TRACEP("new_block")) wd_puts("***** allocate brand new block \n");
     d = static_cast<int16_t>(max_diskp + 1);
@@ -238,9 +225,7 @@ slot* new_block() {
 
 void free_block(slot* s) {
   if (TRACEPB("free_block")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_prpar();
+    wd_args(wd_addr(s));
   }
   set_next(s->image, free);
   free = s->diskp;
@@ -251,18 +236,14 @@ void free_block(slot* s) {
 
 void combine() {
   TICKB("combine");
-  combine1(s_back(b_slot), b_slot->diskp);
-  combine1(b_slot->diskp, s_next(b_slot));
+  combine1(s_backlink(b_slot), b_slot->diskp);
+  combine1(b_slot->diskp, s_nextlink(b_slot));
   wd_exits("combine");
 }
 
 void combine1(int16_t b1, int16_t b2) {
   if (TRACEPB("combine1")) {
-    wd_plpar();
-    wd_pint(b1);
-    wd_pcomma();
-    wd_pint(b2);
-    wd_prpar();
+    wd_args(b1, b2);
   }
   if (b1 == -1 || b2 == -1) {
     wd_exits("combine1");
@@ -271,7 +252,7 @@ void combine1(int16_t b1, int16_t b2) {
   if (TRACEP("combine1")) wd_puts("***** swap in two blocks...\n");
   slot* s1 = swap_in(b1);
   slot* s2 = swap_in(b2);
-  if (s_next(s1) != b2 || s_back(s2) != b1) cant_happen("combine 1");
+  if (s_nextlink(s1) != b2 || s_backlink(s2) != b1) cant_happen("combine 1");
   if (s_avail(s1) + s_avail(s2) < TEXT_AREA) {
     wd_exits("combine1");
     return;
@@ -279,7 +260,7 @@ void combine1(int16_t b1, int16_t b2) {
   int c1 = s_lines(s1);
   int c2 = s_lines(s2);
   if (c2 <= 0) cant_happen("combine");
-  int16_t after_no = s_next(s2);
+  int16_t after_no = s_nextlink(s2);
   // The block after b2 is the third slot the merge needs (its back pointer
   // moves to b1): bring it in before anything changes.
   slot* after = nullptr;
@@ -288,11 +269,7 @@ void combine1(int16_t b1, int16_t b2) {
     after = swap_in(after_no);
   }
   if (TRACEP("combine1")) {
-    wd_puts("***** copy buffer ");
-    wd_pint(b1);
-    wd_puts(" to end of buffer ");
-    wd_pint(b2);
-    wd_puts("with sysmove\n");
+    wd_print("***** copy buffer ", b1, " to end of buffer ", b2, "with sysmove\n");
   }
   int p = c1 == 0 ? 0 : s_total(s1, c1 - 1);
   int bytes = s_total(s2, c2 - 1);

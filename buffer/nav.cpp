@@ -45,7 +45,7 @@ void settle_line() {
   if (b_slot == nullptr) return;
   int lines = s_lines(b_slot);
   int k = b_line - b_start;
-  bool last = s_next(b_slot) == -1;
+  bool last = s_nextlink(b_slot) == -1;
   if (k < 0 || k > lines || (k == lines && !last)) b_line = b_start;
 }
 
@@ -53,9 +53,7 @@ void settle_line() {
 
 void bufgo(int16_t n) {
   if (TRACEPB("bufgo")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   int16_t o = b_line;
   b_line = n < maxline + 1 ? n : static_cast<int16_t>(maxline + 1);
@@ -82,7 +80,7 @@ void bufgo(int16_t n) {
         // Block 0 is empty ahead of the others when a disk error stopped the
         // merge after a deletion; line 1 is in the next block. Taken before
         // the position moves, so that a failed swap leaves it where it was.
-        if (s_lines(s) == 0 && s_next(s) != -1) s = swap_in(s_next(s));
+        if (s_lines(s) == 0 && s_nextlink(s) != -1) s = swap_in(s_nextlink(s));
         b_slot = s;
         b_start = 1;
         buf_gofw();
@@ -117,11 +115,7 @@ void bufup() {
 
 void buf_gofw() {
   if (TRACEPB("buf_gofw")) {
-    wd_puts("b_start: ");
-    wd_pint(b_start);
-    wd_puts(", b_line: ");
-    wd_pint(b_line);
-    wd_puts("\n");
+    wd_print("b_start: ", b_start, ", b_line: ", b_line, "\n");
   }
   if (b_line > maxline) {
     wd_exits("buf_gofw");
@@ -132,15 +126,13 @@ void buf_gofw() {
   try {
     while (b_start + s_lines(b_slot) <= b_line) {
       int16_t start = static_cast<int16_t>(b_start + s_lines(b_slot));
-      int16_t next = s_next(b_slot);
+      int16_t next = s_nextlink(b_slot);
       if (next == -1 || start > maxline) cant_happen("buf_gofw 2");
       // "buf_bofw" and "buf_bobk" (below) look like typos of buf_gofw and
       // buf_gobk but are the block steps' own trace points, named so on
       // purpose: ++buf_bo* turns on the steps alone.
       if (TRACEP("buf_bofw")) {
-        wd_puts("***** go forward to block ");
-        wd_pint(next);
-        wd_puts("\n");
+        wd_print("***** go forward to block ", next, "\n");
       }
       // Commit the step only once the block is in: a failed swap-in then
       // leaves the position on the block before.
@@ -157,22 +149,16 @@ void buf_gofw() {
 
 void buf_gobk() {
   if (TRACEPB("buf_gobk")) {
-    wd_puts("b_start: ");
-    wd_pint(b_start);
-    wd_puts(", b_line: ");
-    wd_pint(b_line);
-    wd_puts("\n");
+    wd_print("b_start: ", b_start, ", b_line: ", b_line, "\n");
   }
   if (b_slot == nullptr || b_start < 1 || b_start > maxline || b_line < 1 || b_line > maxline + 1)
     cant_happen("buf_gobk 1");
   try {
     while (b_start > b_line) {
-      int16_t back = s_back(b_slot);
+      int16_t back = s_backlink(b_slot);
       if (back == -1) cant_happen("buf_gobk 2");
       if (TRACEP("buf_bobk")) {
-        wd_puts("***** go back to block ");
-        wd_pint(back);
-        wd_puts("\n");
+        wd_print("***** go back to block ", back, "\n");
       }
       slot* s = swap_in(back);
       int16_t start = static_cast<int16_t>(b_start - s_lines(s));
@@ -189,11 +175,7 @@ void buf_gobk() {
 
 int16_t bufgetln(char* buf, int16_t size) {
   if (TRACEPB("bufgetln")) {
-    wd_plpar();
-    wd_pptr(buf);
-    wd_pcomma();
-    wd_pint(size);
-    wd_prpar();
+    wd_args(wd_addr(buf), size);
   }
   int len = 0;
   if (b_line <= maxline) {

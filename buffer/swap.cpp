@@ -68,11 +68,7 @@ bool write_victim(slot* v) {
 
 void trace_victim(const slot* v) {
   if (TRACEP("swap_out")) {
-    wd_puts("***** swapping out block ");
-    wd_pint(v->diskp);
-    wd_puts(", returns ");
-    wd_pptr(v);
-    wd_putc('\n');
+    wd_print("***** swapping out block ", v->diskp, ", returns ", wd_addr(v), "\n");
   }
 }
 
@@ -204,13 +200,9 @@ slot* swap_in(int16_t d) {
     disk_not_ready();
   }
   if (TRACEP("swap_in")) {
-    wd_plpar();
-    wd_pint(d);
-    wd_puts(") ");
+    wd_print("(", d, ") ");
     lru_list();
-    wd_puts("returns ");
-    wd_pptr(s);
-    wd_putc('\n');
+    wd_print("returns ", wd_addr(s), "\n");
   }
   wd_rquiet("swap_in");
   return s;
@@ -229,11 +221,7 @@ slot* swap_new(int16_t d) {
   // The spare has no rank: it is used once and given up at the next miss.
   if (s != &spare) do_lru(s);
   if (TRACEP("swap_new")) {
-    wd_plpar();
-    wd_pint(d);
-    wd_puts(") returns ");
-    wd_pptr(s);
-    wd_putc('\n');
+    wd_print("(", d, ") returns ", wd_addr(s), "\n");
   }
   return s;
 }
@@ -296,9 +284,7 @@ void swap_home() {
 
 void do_lru(slot* s) {
   if (TRACEP("do_lru")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_puts(") before: ");
+    wd_print("(", wd_addr(s), ") before: ");
     lru_list();
   }
   const int16_t r = s->lru;
@@ -327,9 +313,7 @@ void lru_reset() {
 
 void put_slot(slot* s) {
   if (TRACEPB("put_slot")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_prpar();
+    wd_args(wd_addr(s));
   }
   if (s->diskp == -1) cant_happen("put_slot");
   put_block(s->image, s->diskp);
@@ -338,11 +322,7 @@ void put_slot(slot* s) {
 
 void put_block(const uint8_t* image, int16_t d) {
   if (TRACEPB("put_block")) {
-    wd_plpar();
-    wd_pptr(image);
-    wd_pcomma();
-    wd_pint(d);
-    wd_prpar();
+    wd_args(wd_addr(image), d);
   }
   // The file never gets a gap before record d: the blocks in between are
   // resident (nothing above max_written has left memory), so write them first.
@@ -366,11 +346,7 @@ void put_block(const uint8_t* image, int16_t d) {
 
 void swap_sync(int16_t from, int16_t to) {
   if (TRACEPB("swap_sync")) {
-    wd_plpar();
-    wd_pint(from);
-    wd_pcomma();
-    wd_pint(to);
-    wd_prpar();
+    wd_args(from, to);
   }
   for (int b = from; b <= to; b++) {
     slot* s = nullptr;
@@ -411,9 +387,7 @@ int16_t data_open() {
 
 void disk_error(const char* message) {
   if (TRACEPB("disk_error")) {
-    wd_plpar();
-    wd_puts(message);
-    wd_prpar();
+    wd_args(message);
   }
   // The operation that failed is abandoned half-way: until the recovery
   // point the buffer may not be read, so the message's key wait must not

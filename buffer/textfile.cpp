@@ -59,7 +59,7 @@ slot* swap_in_unwritten(int16_t d) {
 // first line of the block after it (b_start stays 1).
 slot* line1_block(bool unwritten) {
   slot* s = unwritten ? swap_in_unwritten(head) : swap_in(head);
-  const int16_t next = s_next(s);
+  const int16_t next = s_nextlink(s);
   if (s_lines(s) == 0 && next != -1) s = unwritten ? swap_in_unwritten(next) : swap_in(next);
   return s;
 }
@@ -242,9 +242,7 @@ void report_cleared() {
 
 void read_file(const char* name) {
   if (TRACEPB("read_file")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_prpar();
+    wd_args(name);
   }
   bufnew();
   run_n = 0;  // what a failed load held is gone with it
@@ -384,9 +382,7 @@ void read2() {
 
 void put_buf(int16_t avail) {
   if (TRACEPB("put_buf")) {
-    wd_plpar();
-    wd_pint(avail);
-    wd_prpar();
+    wd_args(avail);
   }
   set_back(iobuf, max_diskp - 1);
   set_next(iobuf, max_diskp + 1);
@@ -411,9 +407,7 @@ void put_buf(int16_t avail) {
 
 void write_file(const char* name, int fresh) {
   if (TRACEPB("write_file")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_prpar();
+    wd_args(name);
   }
   text_fd = syscreat(name, fresh ? SYS_FRESH : SYS_REPLACE);
   if (text_fd == -1) disk_full();
@@ -432,7 +426,7 @@ void write_file(const char* name, int fresh) {
       slot* sl = swap_in(d);
       const int n = s_lines(sl);
       // An empty block 0 ahead of the others holds no valid position.
-      if (n > 0 || s_next(sl) == -1) held = {sl, d, start, start};
+      if (n > 0 || s_nextlink(sl) == -1) held = {sl, d, start, start};
       start = static_cast<int16_t>(start + n);
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
@@ -448,14 +442,14 @@ void write_file(const char* name, int fresh) {
           write1(10);
         }
       }
-      d = s_next(sl);
+      d = s_nextlink(sl);
     }
     out_flush();
     wr_flush();
     swap_home();
     // Line 1 may be the first line of the block after an empty block 0.
-    if (b_line == 1 && s_lines(b_slot) == 0 && s_next(b_slot) != -1)
-      b_slot = swap_in(s_next(b_slot));
+    if (b_line == 1 && s_lines(b_slot) == 0 && s_nextlink(b_slot) != -1)
+      b_slot = swap_in(s_nextlink(b_slot));
     // Until here the old file is untouched (a closed handle leaves it so);
     // the last step that can fail puts the new one in its place.
     const int placed = syscommit(text_fd);
@@ -481,9 +475,7 @@ void write_file(const char* name, int fresh) {
 
 void write1(int c) {
   if (TRACEPB("write1")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   put_out(c);
   wd_exits("write1");

@@ -60,9 +60,7 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
 
 void copy(const char* line) {
   if (TRACEPB("copy")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   movecopy(line, "usage: copy <block> <n>", "-- copying --", 0);
   wd_exits("copy");
@@ -70,9 +68,7 @@ void copy(const char* line) {
 
 void move(const char* line) {
   if (TRACEPB("move")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   movecopy(line, "usage: move <block> <n>", "-- moving --", 1);
   wd_exits("move");
@@ -80,15 +76,7 @@ void move(const char* line) {
 
 void movecopy(const char* line, const char* usage, const char* prompt, int16_t moveflag) {
   if (TRACEPB("movecopy")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_pcomma();
-    wd_puts(usage);
-    wd_pcomma();
-    wd_puts(prompt);
-    wd_pcomma();
-    wd_pint(moveflag);
-    wd_prpar();
+    wd_args(line, usage, prompt, moveflag);
   }
   int16_t fstart, fend, tstart;
   if (get3args(line, &fstart, -1, &fend, -1, &tstart, -1) != 0) {
@@ -96,13 +84,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     return;
   }
   if (TRACEP("movecopy")) {
-    wd_puts("fstart ");
-    wd_pint(fstart);
-    wd_puts(", fend ");
-    wd_pint(fend);
-    wd_puts(", tstart ");
-    wd_pint(tstart);
-    wd_putc('\n');
+    wd_print("fstart ", fstart, ", fend ", fend, ", tstart ", tstart, "\n");
   }
   if (fstart == -1 || fend == -1) {
     cmderr(usage);
@@ -184,9 +166,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
 
 void delete_(const char* line) {
   if (TRACEPB("delete")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t first, last, ignored;
   if (get3args(line, &first, b_line, &last, -1, &ignored, 0) != 0) {
@@ -207,9 +187,7 @@ void delete_(const char* line) {
 
 void list(const char* line) {
   if (TRACEPB("list")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   const int16_t cur = b_line;
   int16_t first, last, ignored;

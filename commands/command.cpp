@@ -219,9 +219,7 @@ int16_t command() {
 
 void getcmnd(char* buf) {
   if (TRACEPB("getcmnd")) {
-    wd_plpar();
-    wd_pptr(buf);
-    wd_prpar();
+    wd_args(wd_addr(buf));
   }
   const int16_t col = scrcol;
   const int16_t row = scrrow;
@@ -283,21 +281,7 @@ const char* skipword(const char* p) {
 int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
                  int16_t dc) {
   if (TRACEPB("get3args")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_pcomma();
-    wd_pptr(a);
-    wd_pcomma();
-    wd_pint(da);
-    wd_pcomma();
-    wd_pptr(b);
-    wd_pcomma();
-    wd_pint(db);
-    wd_pcomma();
-    wd_pptr(c);
-    wd_pcomma();
-    wd_pint(dc);
-    wd_prpar();
+    wd_args(line, wd_addr(a), da, wd_addr(b), db, wd_addr(c), dc);
   }
   *a = da;
   *b = db;
@@ -358,9 +342,7 @@ void help() {
 
 void tabs(const char* line) {
   if (TRACEPB("tabs")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t n, ignored;
   if (get3args(line, &n, 8, &ignored, 8, &ignored, 8) == 0) {

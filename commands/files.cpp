@@ -57,9 +57,7 @@ bool carried_back(const char* text, int len) {
 
 void goback(int16_t n) {
   if (TRACEPB("goback")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_prpar();
+    wd_args(n);
   }
   try {
     bufgo(n);
@@ -74,11 +72,7 @@ void goback(int16_t n) {
 
 int16_t name1(const char* line, char* dst) {
   if (TRACEPB("name1")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_pcomma();
-    wd_pptr(dst);
-    wd_prpar();
+    wd_args(line, wd_addr(dst));
   }
   syscopfn(skipword(line), dst);
   return static_cast<int16_t>(wd_rint("name1", 0));
@@ -86,9 +80,7 @@ int16_t name1(const char* line, char* dst) {
 
 int16_t load(const char* line) {
   if (TRACEPB("load")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   char arg[200];
   name1(line, arg);
@@ -126,9 +118,7 @@ int16_t load(const char* line) {
 
 void name(const char* line) {
   if (TRACEPB("name")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   name1(line, filename);
   wd_exits("name");
@@ -197,9 +187,7 @@ void clear1() {
 
 void inject(const char* line) {
   if (TRACEPB("inject")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   char arg[200];
   name1(line, arg);
@@ -233,9 +221,7 @@ void inject(const char* line) {
 
 void extract(const char* line) {
   if (TRACEPB("extract")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   char arg[200];
   name1(line, arg);
@@ -260,13 +246,7 @@ void extract(const char* line) {
 
 void append(const char* file, int16_t n, const char* prompt, int maxlen) {
   if (TRACEPB("append")) {
-    wd_plpar();
-    wd_puts(file);
-    wd_pcomma();
-    wd_pint(n);
-    wd_pcomma();
-    wd_puts(prompt);
-    wd_prpar();
+    wd_args(file, n, prompt);
   }
   a_count = -1;
   if (maxlen < 1) maxlen = 1;
@@ -323,15 +303,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
 
 void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv) {
   if (TRACEPB("xtrct")) {
-    wd_plpar();
-    wd_puts(file);
-    wd_pcomma();
-    wd_pint(first);
-    wd_pcomma();
-    wd_pint(last);
-    wd_pcomma();
-    wd_puts(prompt);
-    wd_prpar();
+    wd_args(file, first, last, prompt);
   }
   setprompt(prompt);
   sysstream s = sysfcreat(file, priv);

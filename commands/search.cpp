@@ -113,9 +113,7 @@ int delim(int c) {
 
 void find(const char* line) {
   if (TRACEPB("find")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t first, last;
   if (!range_args(line, &first, static_cast<int16_t>(b_line + 1), &last, 32000)) {
@@ -131,9 +129,7 @@ void find(const char* line) {
 
 void findr(const char* line) {
   if (TRACEPB("findr")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t first, ignored;
   if (!range_args(line, &first, static_cast<int16_t>(b_line - 1), &ignored, 0)) {
@@ -149,9 +145,7 @@ void findr(const char* line) {
 
 void search(const char* line) {
   if (TRACEPB("search")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t first, last;
   if (!range_args(line, &first, 1, &last, 32000)) {
@@ -166,9 +160,7 @@ void search(const char* line) {
 
 void change(const char* line) {
   if (TRACEPB("change")) {
-    wd_plpar();
-    wd_puts(line);
-    wd_prpar();
+    wd_args(line);
   }
   int16_t first, last;
   if (!range_args(line, &first, 1, &last, 32000)) {
@@ -200,17 +192,7 @@ void again() {
 
 void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each) {
   if (TRACEPB("srch1")) {
-    wd_plpar();
-    wd_pint(first);
-    wd_pcomma();
-    wd_pint(last);
-    wd_pcomma();
-    wd_pint(chng);
-    wd_pcomma();
-    wd_pint(wrap);
-    wd_pcomma();
-    wd_pint(each);
-    wd_prpar();
+    wd_args(first, last, chng, wrap, each);
   }
   s_line = first;
   s_end = last;
@@ -285,23 +267,7 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
 int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, int16_t* answer,
               int16_t sanchor, int16_t eanchor, int16_t masklen) {
   if (TRACEPB("srch2")) {
-    wd_plpar();
-    wd_puts(mask);
-    wd_pcomma();
-    wd_puts(cmask);
-    wd_pcomma();
-    wd_pint(chng);
-    wd_pcomma();
-    wd_pint(each);
-    wd_pcomma();
-    wd_pptr(answer);
-    wd_pcomma();
-    wd_pint(sanchor);
-    wd_pcomma();
-    wd_pint(eanchor);
-    wd_pcomma();
-    wd_pint(masklen);
-    wd_prpar();
+    wd_args(mask, cmask, chng, each, wd_addr(answer), sanchor, eanchor, masklen);
   }
   static CurLine cur;
   read_current(cur);
@@ -373,17 +339,7 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
 int16_t replace(const char* oldline, char* newline, const char* mask, const char* cmask,
                 int16_t pos) {
   if (TRACEPB("replace")) {
-    wd_plpar();
-    wd_puts(oldline);
-    wd_pcomma();
-    wd_pptr(newline);
-    wd_pcomma();
-    wd_puts(mask);
-    wd_pcomma();
-    wd_puts(cmask);
-    wd_pcomma();
-    wd_pint(pos);
-    wd_prpar();
+    wd_args(oldline, wd_addr(newline), mask, cmask, pos);
   }
   int w = pos;
   std::memcpy(newline, oldline, static_cast<size_t>(pos));

@@ -27,9 +27,7 @@ char joinbuf[EDMAX + 1];
 
 int16_t edins(int c) {
   if (TRACEPB("edins")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   if (edlen >= EDMAX) return static_cast<int16_t>(wd_rint("edins", 0));
   const int16_t dirty = eddirty;
@@ -70,9 +68,7 @@ int16_t edins(int c) {
 
 void edchng(int c) {
   if (TRACEPB("edchng")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   if (edpos >= edlen) {
     (void)edins(c);
@@ -321,9 +317,7 @@ void ednewdn() {
 
 void edkill(int c) {
   if (TRACEPB("edkill")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   if (edpos == edlen) {
     wd_exits("edkill");
@@ -345,9 +339,7 @@ void edkill(int c) {
 
 void edsrch(int c) {
   if (TRACEPB("edsrch")) {
-    wd_plpar();
-    wd_pint(c);
-    wd_prpar();
+    wd_args(c);
   }
   if (edpos == edlen) {
     wd_exits("edsrch");

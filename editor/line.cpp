@@ -166,9 +166,7 @@ void edrecover() {
 
 void edsettle(int pend) {
   if (TRACEPB("edsettle")) {
-    wd_plpar();
-    wd_pint(pend);
-    wd_prpar();
+    wd_args(pend);
   }
   // Rows pending from the failed tries would be read at the next key wait.
   setpend(0, 0, 0);
@@ -219,9 +217,7 @@ void edredraw() {
 
 int16_t edscan(int16_t column) {
   if (TRACEPB("edscan")) {
-    wd_plpar();
-    wd_pint(column);
-    wd_prpar();
+    wd_args(column);
   }
   edpos = 0;
   while (edpos < edlen && edcols[edpos] < column) edpos++;

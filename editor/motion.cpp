@@ -137,11 +137,7 @@ void eddn() {
 
 void edgo(int16_t n, int16_t index) {
   if (TRACEPB("edgo")) {
-    wd_plpar();
-    wd_pint(n);
-    wd_pcomma();
-    wd_pint(index);
-    wd_prpar();
+    wd_args(n, index);
   }
   const int bottom = edtop + 23;
   edrepl();

@@ -93,9 +93,7 @@ void pend_renum(int from, int dline) {
 
 void ed_sup(int16_t top) {
   if (TRACEPB("ed_sup")) {
-    wd_plpar();
-    wd_pint(top);
-    wd_prpar();
+    wd_args(top);
   }
   edtop = top;
   vgoto(0, 1);
@@ -107,9 +105,7 @@ void ed_sup(int16_t top) {
 
 void ed_sdn(int16_t top) {
   if (TRACEPB("ed_sdn")) {
-    wd_plpar();
-    wd_pint(top);
-    wd_prpar();
+    wd_args(top);
   }
   edtop = top;
   vgoto(0, 1);

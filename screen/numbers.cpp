@@ -9,13 +9,7 @@ namespace quen {
 
 int itoc(int value, char* buf, int size) {
   if (TRACEPB("itoc")) {
-    wd_plpar();
-    wd_pint(value);
-    wd_pcomma();
-    wd_pptr(buf);
-    wd_pcomma();
-    wd_pint(size);
-    wd_prpar();
+    wd_args(value, wd_addr(buf), size);
   }
   if (buf == nullptr || size <= 0) return wd_rint("itoc", 0);
   // The magnitude as unsigned: -32768 (and the int minimum) come out whole.
@@ -36,11 +30,7 @@ int itoc(int value, char* buf, int size) {
 
 void putdec(int value, int width) {
   if (TRACEPB("putdec")) {
-    wd_plpar();
-    wd_pint(value);
-    wd_pcomma();
-    wd_pint(width);
-    wd_prpar();
+    wd_args(value, width);
   }
   char text[10] = {};
   int n = itoc(value, text, sizeof text);

@@ -483,11 +483,7 @@ void* sysalloc(int size) {
   void* p = nullptr;
   if (size > 0 && !sys_fault(SysOp::alloc)) p = std::malloc(static_cast<size_t>(size));
   if (TRACEP("sysalloc")) {
-    wd_plpar();
-    wd_pint(size);
-    wd_puts(") returns ");
-    wd_pptr(p);
-    wd_putc('\n');
+    wd_print("(", size, ") returns ", wd_addr(p), "\n");
   }
   return p;
 }
@@ -503,11 +499,7 @@ int16_t syscreat(const char* name, int priv) {
   if (!sys_fault(SysOp::create)) fd = as_handle(create_file(name, O_RDWR, priv));
   if (fd >= 0) opened(fd, false);
   if (TRACEP("syscreat")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_puts(") returns ");
-    wd_pint(fd);
-    wd_putc('\n');
+    wd_print("(", name, ") returns ", fd, "\n");
   }
   return fd;
 }
@@ -528,13 +520,7 @@ int sysread(int16_t fd, void* buf) {
     if (got >= 0 && got < BLOCK) p[got] = EOD;
   }
   if (TRACEP("sysread")) {
-    wd_plpar();
-    wd_pint(fd);
-    wd_pcomma();
-    wd_pptr(buf);
-    wd_puts(") returns ");
-    wd_pint(got);
-    wd_putc('\n');
+    wd_print("(", fd, ", ", wd_addr(buf), ") returns ", got, "\n");
   }
   return got;
 }
@@ -566,15 +552,7 @@ int syswrite(int16_t fd, const void* buf, int count) {
   int done = -1;
   if (!sys_fault(SysOp::write)) done = write_at_pos(fd, buf, count);
   if (TRACEP("syswrite")) {
-    wd_plpar();
-    wd_pint(fd);
-    wd_pcomma();
-    wd_pptr(buf);
-    wd_pcomma();
-    wd_pint(count);
-    wd_puts(") returns ");
-    wd_pint(done);
-    wd_putc('\n');
+    wd_print("(", fd, ", ", wd_addr(buf), ", ", count, ") returns ", done, "\n");
   }
   return done;
 }
@@ -609,13 +587,7 @@ int sysseek(int16_t fd, int16_t block) {
     }
   }
   if (TRACEP("sysseek")) {
-    wd_plpar();
-    wd_pint(fd);
-    wd_pcomma();
-    wd_pint(block);
-    wd_puts(") returns ");
-    wd_plong(pos);
-    wd_putc('\n');
+    wd_print("(", fd, ", ", block, ") returns ", pos, "\n");
   }
   return pos == offset ? 0 : -1;
 }
@@ -662,9 +634,7 @@ void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
 
 void sysclose(int16_t fd) {
   if (TRACEP("sysclose")) {
-    wd_plpar();
-    wd_pint(fd);
-    wd_prpar();
+    wd_args(fd);
   }
   forget(fd);
   // A new file closed before syscommit placed it was not written whole.
@@ -816,11 +786,7 @@ int syscommit(int16_t fd) {
   else
     drop_pending(p);
   if (TRACEP("syscommit")) {
-    wd_plpar();
-    wd_pint(fd);
-    wd_puts(") returns ");
-    wd_pint(r);
-    wd_putc('\n');
+    wd_print("(", fd, ") returns ", r, "\n");
   }
   return r;
 }
@@ -918,11 +884,7 @@ namespace {
 
 void trace_fcreat(const char* name, sysstream s) {
   if (TRACEP("sysfcreat")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_puts(") returns ");
-    wd_pptr(s);
-    wd_putc('\n');
+    wd_print("(", name, ") returns ", wd_addr(s), "\n");
   }
 }
 
@@ -1098,18 +1060,11 @@ int sysfgets(sysstream s, char* buf, int size) {
     buf[0] = '\0';
   }
   if (TRACEP("sysfgets")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_pcomma();
-    wd_pptr(buf);
-    wd_pcomma();
-    wd_pint(size);
+    wd_print("(", wd_addr(s), ", ", wd_addr(buf), ", ", size);
     if (ended) {
       wd_puts(") returns ERROR\n");
     } else {
-      wd_puts(") returns ");
-      wd_pint(i);
-      wd_putc('\n');
+      wd_print(") returns ", i, "\n");
     }
   }
   return ended ? -1 : i;
@@ -1133,11 +1088,7 @@ int sysfcommit(sysstream s) {
       drop_pending(p);
   }
   if (TRACEP("sysfcommit")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_puts(") returns ");
-    wd_pint(r);
-    wd_putc('\n');
+    wd_print("(", wd_addr(s), ") returns ", r, "\n");
   }
   return r;
 }
@@ -1145,9 +1096,7 @@ int sysfcommit(sysstream s) {
 int sysfclose(sysstream s) {
   // Written first: the stream may be the trace file itself.
   if (TRACEP("sysfclose")) {
-    wd_plpar();
-    wd_pptr(s);
-    wd_prpar();
+    wd_args(wd_addr(s));
   }
   if (s == nullptr) return 0;
   // A new file closed before sysfcommit placed it was not written whole.
@@ -1170,19 +1119,13 @@ void syscopfn(const char* arg, char* dst) {
     }
   dst[n] = '\0';
   if (TRACEP("syscopfn")) {
-    wd_plpar();
-    wd_puts(arg);
-    wd_pcomma();
-    wd_pptr(dst);
-    wd_prpar();
+    wd_args(arg, wd_addr(dst));
   }
 }
 
 int sysexists(const char* name) {
   if (TRACEPB("sysexists")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_prpar();
+    wd_args(name);
   }
   int16_t fd = sysopen(name);
   if (fd < 0) return wd_rbool("sysexists", 0);
@@ -1192,9 +1135,7 @@ int sysexists(const char* name) {
 
 int sysunlink(const char* name) {
   if (TRACEP("sysunlink")) {
-    wd_plpar();
-    wd_puts(name);
-    wd_prpar();
+    wd_args(name);
   }
   return name != nullptr && ::unlink(name) == 0 ? 0 : -1;
 }
@@ -1241,11 +1182,7 @@ int syssamefile(const char* a, const char* b) {
 
 int sysrename(const char* from, const char* to) {
   if (TRACEP("sysrename")) {
-    wd_plpar();
-    wd_puts(from);
-    wd_pcomma();
-    wd_puts(to);
-    wd_prpar();
+    wd_args(from, to);
   }
   return from != nullptr && to != nullptr && std::rename(from, to) == 0 ? 0 : -1;
 }

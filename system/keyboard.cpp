@@ -93,11 +93,7 @@ int16_t syscin() {
   const int ch = value & 0xff;
   const int scan = value >> 8;
   if (TRACEP("syscin")) {
-    wd_puts(" main: ");
-    wd_pint(ch);
-    wd_puts(" aux: ");
-    wd_pint(scan);
-    wd_putc('\n');
+    wd_print(" main: ", ch, " aux: ", scan, "\n");
   }
   if (ch != 0) return static_cast<int16_t>(value & 127);
   if (scan >= 71 && scan <= 83) return keymap[scan - 71];

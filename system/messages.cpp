@@ -10,9 +10,7 @@ namespace quen {
 
 void error(const char* message) {
   if (TRACEPB("error")) {
-    wd_plpar();
-    wd_puts(message);
-    wd_prpar();
+    wd_args(message);
   }
   const int col = scrcol;
   const int row = scrrow;
@@ -24,11 +22,7 @@ void error(const char* message) {
 
 int number(const char* text, int16_t* result) {
   if (TRACEPB("number")) {
-    wd_plpar();
-    wd_puts(text);
-    wd_pcomma();
-    wd_pptr(result);
-    wd_prpar();
+    wd_args(text, wd_addr(result));
   }
   if (text == nullptr || *text < '0' || *text > '9') return wd_rint("number", 0);
   // Unsigned, so that an overlong run wraps instead of overflowing; only the

@@ -123,6 +123,32 @@ void wd_puts3(const char* a, const char* b, const char* c);
 void wd_rjust(int width, const char* s);
 void wd_indent(int n);
 
+// --- several values in one call ---
+// The address of a character pointer, which would otherwise print as text.
+struct wd_addr {
+  explicit wd_addr(const void* q) : p(q) {}
+  const void* p;
+};
+inline void wd_pval(const char* s) { wd_puts(s); }
+inline void wd_pval(int v) { wd_pint(v); }
+inline void wd_pval(long v) { wd_plong(v); }
+inline void wd_pval(const void* p) { wd_pptr(p); }
+inline void wd_pval(wd_addr a) { wd_pptr(a.p); }
+// Writes its arguments in order: texts as they are, numbers in decimal,
+// pointers as with "%p".
+template <typename... T>
+void wd_print(const T&... v) {
+  (wd_pval(v), ...);
+}
+// An entry line's argument list: "(a, b, c)" and the line end.
+template <typename T0, typename... T>
+void wd_args(const T0& first, const T&... rest) {
+  wd_plpar();
+  wd_pval(first);
+  ((wd_pcomma(), wd_pval(rest)), ...);
+  wd_prpar();
+}
+
 // --- statistics report ---
 void wd_stats();
 
