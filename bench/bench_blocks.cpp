@@ -23,14 +23,7 @@ namespace {
 using namespace quen;
 
 void start() {
-  static Headless screen;
-  set_platform(&screen);
-  std::string dir = (std::filesystem::temp_directory_path() / "quen-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
-  wd_init(WD_VERSION);
-  sysinit();
-  filename[0] = '\0';
-  bufinit();
+  start_in_scratch();
   // Crash recovery keeps no moment here: the commands alone are timed.
   rcv_enabled = 0;
 }

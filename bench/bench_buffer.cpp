@@ -36,16 +36,7 @@ const char* const SMALL = "small.txt";  // 2 MB
 const char* const LARGE = "large.txt";  // 30 MB
 
 // The program's start as far as the buffer needs it, in a directory of its own.
-void start() {
-  static Headless screen;
-  set_platform(&screen);
-  std::string dir = (std::filesystem::temp_directory_path() / "quen-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
-  wd_init(WD_VERSION);
-  sysinit();
-  filename[0] = '\0';
-  bufinit();
-}
+void start() { start_in_scratch(); }
 
 void cleanup() {
   bufend();

@@ -84,14 +84,7 @@ void BM_ChainSound(benchmark::State& state, const Counts* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static Headless screen;
-  set_platform(&screen);
-  std::string dir = (std::filesystem::temp_directory_path() / "quen-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
-  wd_init(WD_VERSION);
-  sysinit();
-  filename[0] = '\0';
-  bufinit();
+  const std::string dir = start_in_scratch();
 
   // The work file a quit leaves for the largest text it can record.
   make_text("suspend.txt", 9000, 1000);
