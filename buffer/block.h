@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "buffer/buffer.h"
+#include "tracing/trace.h"
 
 namespace quen {
 
@@ -46,6 +47,34 @@ inline int16_t s_nextlink(const slot* s) { return blk_next(s->image); }
 inline int16_t s_lines(const slot* s) { return blk_lines(s->image); }
 inline int16_t s_total(const slot* s, int i) { return blk_total(s->image, i); }
 inline int16_t s_avail(const slot* s) { return blk_avail(s->image); }
+// Calls of swap_in and swap_new, and of swap_new alone (a block not
+// resident, or a new one): a line step repeated without its calls is valid
+// only while no slot moved in the recency order since the step it repeats.
+extern long swap_calls, swap_new_calls;
+
+// The passes of a line step that stays in its block, by the step's shape:
+// the same calls make the same passes. Recorded once a run (per setting of
+// the all-off switch, which decides whether passes count at all).
+struct ShapePasses {
+  wd_passes passes[32];
+  int alloff[32];
+};
+
+// Whether a step of this shape has its passes, or may record them now.
+inline bool have_passes(ShapePasses& c, int shape) {
+  return c.passes[shape].n >= 0 && c.alloff[shape] == wd_alloff;
+}
+
+// The step just made by the long way stayed in its block: its passes, taken
+// now when they were recorded for it, stand for the next steps of its shape.
+inline const wd_passes* passes_for(ShapePasses& c, int shape, bool recorded) {
+  if (recorded) {
+    wd_recorded(&c.passes[shape]);
+    c.alloff[shape] = wd_alloff;
+  }
+  return have_passes(c, shape) ? &c.passes[shape] : nullptr;
+}
+
 inline void dirty(slot* s) {
   s->status = S_DIRTY;
   buf_gen++;

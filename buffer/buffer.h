@@ -64,8 +64,19 @@ void buf_gofw();
 void buf_gobk();
 int16_t bufgetln(char* buf, int16_t size);
 
+// bufgetln, then bufdn: the next line of a walk that reads the lines in turn.
+int16_t bufgetln_next(char* buf, int16_t size);
+
 // --- insertion and replacement ---
 void bufins(const char* text, int16_t n);
+// bufins, then bufdn: the next line of a run of lines put in one after
+// another before the same line.
+void bufins_next(const char* text, int16_t n);
+// 1: a line step of bufins_next or bufgetln_next that would do just what
+// the one before it did (its block only, no other slot, no trace line) is
+// made without the calls, their trace passes counted as the calls would
+// have made them. Tests turn it off to compare.
+extern int16_t fast_lines;
 void bufrepl(const char* text, int16_t n);
 slot* split_block();
 slot* new_block();

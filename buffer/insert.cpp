@@ -36,16 +36,13 @@ void store_line(uint8_t* b, int k, const char* text, int n) {
   int c = blk_lines(b);
   uint8_t* t = blk_text(b);
   if (c == 0) {
-    if (TRACEP("bufins")) wd_puts("***** copy line to empty block\n");
     if (n > 0) sysmove(text, t, n);
     set_total(b, 0, n);
   } else if (k >= c) {
-    if (TRACEP("bufins")) wd_puts("***** copy line to end of block\n");
     int end = blk_total(b, c - 1);
     if (n > 0) sysmove(text, t + end, n);
     set_total(b, c, end + n);
   } else {
-    if (TRACEP("bufins")) wd_puts("***** make a hole at current line with sysmove\n");
     int p = blk_offset(b, k);
     int end = blk_total(b, c - 1);
     if (n > 0) {
@@ -58,7 +55,122 @@ void store_line(uint8_t* b, int k, const char* text, int n) {
   set_lines(b, c + 1);
 }
 
+// How store_line will put line index k into a block of c lines.
+void trace_store(int k, int c) {
+  if (!TRACEP("bufins")) return;
+  if (c == 0) {
+    wd_puts("***** copy line to empty block\n");
+  } else if (k >= c) {
+    wd_puts("***** copy line to end of block\n");
+  } else {
+    wd_puts("***** make a hole at current line with sysmove\n");
+  }
+}
+
+// The block numbers and slots of the current block's neighbours.
+struct Around {
+  int16_t back, next;
+  slot* back_s;
+  slot* next_s;
+};
+
+slot* holding(int16_t d) {
+  if (d == -1) return nullptr;
+  for (int i = 0; i < nslots; i++)
+    if (slots[i]->status != S_FREE && slots[i]->diskp == d) return slots[i];
+  return nullptr;
+}
+
+// What decides which calls a line step makes, besides a split or a merge:
+// which neighbours the block has, and where in it the line goes.
+int line_shape(const slot* s, int k, int c, bool at_end) {
+  return (s_backlink(s) != -1 ? 1 : 0) | (s_nextlink(s) != -1 ? 2 : 0) | (k < c ? 4 : 0) |
+         (c == 0 ? 8 : 0) | (at_end ? 16 : 0);
+}
+
+ShapePasses ins_passes;
+
+// The line last put in by bufins_next the long way, when it changed nothing
+// but its block and the position: the lines after it that would do the same
+// are stored directly. Valid while no slot was swapped and no block changed
+// since (swap_calls and buf_gen as they were left).
+struct Steady {
+  const wd_passes* passes = nullptr;
+  slot* cur = nullptr;
+  Around around;
+  int shape;
+  uint32_t gen;
+  long swaps;
+};
+Steady ins_steady;
+
+// Whether a line of n bytes would go into the current block the way the
+// line ins_steady took: no split, no merge with either neighbour, every
+// slot it swaps in already resident, the position staying in the block.
+bool ins_repeats(int n) {
+  const Steady& st = ins_steady;
+  if (st.cur != b_slot || st.gen != buf_gen || st.swaps != swap_calls) return false;
+  if (n < 0 || n > TEXT_AREA || maxline >= MAX_LINES) return false;
+  const slot* s = b_slot;
+  const int c = s_lines(s), k = b_line - b_start;
+  if (k < 0 || k > c || (k == c && b_line != maxline + 1)) return false;
+  if (line_shape(s, k, c, b_line > maxline) != st.shape) return false;
+  if (s_backlink(s) != st.around.back || s_nextlink(s) != st.around.next) return false;
+  const int av = s_avail(s);
+  if (av < n + 2) return false;
+  const int after = av - n - 2;
+  const slot* bs = st.around.back_s;
+  const slot* ns = st.around.next_s;
+  if (bs != nullptr && after + s_avail(bs) >= TEXT_AREA) return false;
+  if (ns != nullptr && after + s_avail(ns) >= TEXT_AREA) return false;
+  return true;
+}
+
 }  // namespace
+
+int16_t fast_lines = 1;
+
+void bufins_next(const char* text, int16_t n) {
+  if (fast_lines != 0 && ins_repeats(n)) {
+    // What bufins and bufdn do to such a line, without their calls.
+    dirty(b_slot);
+    store_line(b_slot->image, b_line - b_start, text, n);
+    if (n != 0 || b_line < maxline) b_cflag = 1;
+    maxline++;
+    check_block("bufins");
+    b_line++;
+    wd_repeat(ins_steady.passes);
+    ins_steady.gen = buf_gen;
+    return;
+  }
+  ins_steady.cur = nullptr;
+  slot* const s = b_slot;
+  const int16_t line = b_line, start = b_start, lines = s_lines(s), count = maxline;
+  const int16_t back = s_backlink(s), next = s_nextlink(s), fr = free, tl = tail;
+  const int shape = line_shape(s, line - start, lines, line > maxline);
+  const long swaps = swap_new_calls;
+  const bool record = fast_lines != 0 && !have_passes(ins_passes, shape) && wd_all_quiet() != 0;
+  if (record) wd_record();
+  bufins(text, n);
+  bufdn();
+  // Only a line that stayed in its block, with its neighbours as they were,
+  // is one the next lines can repeat.
+  if (fast_lines == 0 || b_slot != s || b_start != start || b_line != line + 1 ||
+      maxline != count + 1 || s_lines(s) != lines + 1 || s_backlink(s) != back ||
+      s_nextlink(s) != next || free != fr || tail != tl || swap_new_calls != swaps ||
+      wd_all_quiet() == 0)
+    return;
+  Steady& st = ins_steady;
+  st.passes = passes_for(ins_passes, shape, record);
+  st.around = Around{back, next, holding(back), holding(next)};
+  if (st.passes == nullptr || (back != -1 && st.around.back_s == nullptr) ||
+      (next != -1 && st.around.next_s == nullptr))
+    return;
+  st.cur = s;
+  st.shape = shape;
+  st.gen = buf_gen;
+  st.swaps = swap_calls;
+}
 
 void bufins(const char* text, int16_t n) {
   if (TRACEPB("bufins")) {
@@ -90,6 +202,7 @@ void bufins(const char* text, int16_t n) {
   if (s_avail(b_slot) < n + 2) cant_happen("bufins 2");
   dirty(b_slot);
   int k = b_line - b_start;
+  trace_store(k, s_lines(b_slot));
   store_line(b_slot->image, k, text, n);
   if (n != 0 || b_line < maxline) b_cflag = 1;
   maxline++;

@@ -195,4 +195,62 @@ int16_t bufgetln(char* buf, int16_t size) {
   return static_cast<int16_t>(wd_rint("bufgetln", len));
 }
 
+namespace {
+
+// The line last read by bufgetln_next the long way, when its step stayed in
+// the block: the lines after it in the same block are copied directly while
+// no slot was swapped and no block changed since.
+struct ReadSteady {
+  const wd_passes* passes = nullptr;
+  slot* cur = nullptr;
+  bool last;  // the line read was the last line of the text
+  uint32_t gen;
+  long swaps;
+};
+ReadSteady rd_steady;
+ShapePasses rd_passes;
+
+}  // namespace
+
+int16_t bufgetln_next(char* buf, int16_t size) {
+  ReadSteady& st = rd_steady;
+  if (fast_lines != 0 && st.cur == b_slot && st.gen == buf_gen && st.swaps == swap_calls &&
+      size >= 1 && b_line <= maxline) {
+    const int k = b_line - b_start;
+    const int c = s_lines(b_slot);
+    // The same step: the next line is in this block, or there is none.
+    if (k >= 0 && k < c && (b_line == maxline) == st.last && (st.last || k + 1 < c)) {
+      const uint8_t* b = b_slot->image;
+      const int from = blk_offset(b, k);
+      const int len = blk_total(b, k) - from;
+      const int m = len < size - 1 ? len : size - 1;
+      if (m > 0) sysmove(blk_text(b) + from, buf, m);
+      buf[m > 0 ? m : 0] = '\n';
+      b_line++;
+      wd_repeat(st.passes);
+      return static_cast<int16_t>(len);
+    }
+  }
+  st.cur = nullptr;
+  slot* const s = b_slot;
+  const int16_t line = b_line, start = b_start;
+  const long swaps = swap_calls;
+  const bool last = b_line == maxline;
+  const int shape = last ? 1 : 0;
+  const bool record = fast_lines != 0 && !have_passes(rd_passes, shape) && wd_all_quiet() != 0;
+  if (record) wd_record();
+  const int16_t len = bufgetln(buf, size);
+  bufdn();
+  if (fast_lines == 0 || b_slot != s || b_start != start || b_line != line + 1 ||
+      swap_calls != swaps || line > maxline || size < 1 || wd_all_quiet() == 0)
+    return len;
+  st.passes = passes_for(rd_passes, shape, record);
+  if (st.passes == nullptr) return len;
+  st.cur = s;
+  st.last = last;
+  st.gen = buf_gen;
+  st.swaps = swap_calls;
+  return len;
+}
+
 }  // namespace quen

@@ -20,6 +20,8 @@ int16_t writing = 0;
 int16_t loading = 0;
 int16_t resuming = 0;
 int16_t bulk_insert = 0;
+long swap_calls = 0;
+long swap_new_calls = 0;
 
 namespace {
 
@@ -148,6 +150,7 @@ int put_record(const uint8_t* image, int16_t d) {
 
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
+  swap_calls++;
   if (d < 0 || d > max_diskp) cant_happen("swap_in 1");
   // The walk of write_file starts at block 0, with the position intact.
   if (writing != 0 && text_fd != -1 && d == head) {
@@ -209,6 +212,8 @@ slot* swap_in(int16_t d) {
 }
 
 slot* swap_new(int16_t d) {
+  swap_calls++;
+  swap_new_calls++;
   slot* s = nullptr;
   for (int i = 0; i < nslots; i++)
     if (slots[i]->status == S_FREE) {

@@ -289,8 +289,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
         cmderr("line truncated.");
         len = maxlen;
       }
-      bufins(text, static_cast<int16_t>(len));
-      bufdn();
+      bufins_next(text, static_cast<int16_t>(len));
       a_count++;
     }
   } catch (const DiskErrorJump&) {
@@ -326,12 +325,11 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
     char text[MAX_STORED + 3];
     // A first line beyond the end writes nothing, not an empty line.
     while (count != 0 && b_line <= maxline) {
-      const int16_t len = bufgetln(text, MAX_STORED + 1);
+      const int16_t len = bufgetln_next(text, MAX_STORED + 1);
       if (exact == 1 && !carried_back(text, len)) exact = 2;
       text[len] = 13;
       text[len + 1] = 10;
       if (sysfwrite(text, len + 2, s) == EOF) exact = 0;
-      bufdn();
       if (b_line > maxline) break;
       count--;
     }

@@ -172,3 +172,62 @@ void wd_count(tracepoint* r, long n) {
   if (wd_alloff == 1 || n <= 0) return;
   r->hits = wd_sat_add(r->hits, n);
 }
+
+namespace {
+int32_t wd_snap[WD_TABLE];
+int wd_snap_used = 0;
+}  // namespace
+
+const wd_passes* wd_held = nullptr;
+long wd_held_n = 0;
+
+int wd_all_quiet() {
+  if (wd_alloff == 1) return 1;
+  if (wd_skip != 0 || wd_depth > WD_STACK / 2) return 0;
+  // Patterns are records too: one that is on may turn on a point yet to come.
+  for (int i = 0; i < wd_used; ++i)
+    if (wd_table[i].enabled != 0 || wd_table[i].disable != 0) return 0;
+  return 1;
+}
+
+void wd_record() {
+  wd_settle();
+  wd_snap_used = wd_used;
+  for (int i = 0; i < wd_used; ++i) wd_snap[i] = wd_table[i].hits;
+}
+
+void wd_recorded(wd_passes* p) {
+  p->n = 0;
+  for (int i = 0; i < wd_used; ++i) {
+    const int32_t before = i < wd_snap_used ? wd_snap[i] : 0;
+    const int32_t now = wd_table[i].hits;
+    if (now == before) continue;
+    if (p->n == WD_PASSES || now == INT32_MAX) {
+      p->n = -1;
+      return;
+    }
+    p->r[p->n] = &wd_table[i];
+    p->k[p->n] = now - before;
+    ++p->n;
+  }
+}
+
+// The repeats not yet added are counted in wd_held_n and added at once:
+// when another record is repeated, before a record or the report is made,
+// or when asked.
+void wd_repeat(const wd_passes* p) {
+  if (p != wd_held) {
+    wd_settle();
+    wd_held = p;
+  }
+  ++wd_held_n;
+}
+
+void wd_settle() {
+  const wd_passes* p = wd_held;
+  const long n = wd_held_n;
+  wd_held = nullptr;
+  wd_held_n = 0;
+  if (p == nullptr) return;
+  for (int i = 0; i < p->n; ++i) wd_count(p->r[i], p->k[i] * n);
+}

@@ -27,6 +27,7 @@ void wd_rjnum(int width, long long value) {
 }  // namespace
 
 void wd_stats() {
+  wd_settle();
   wd_puts("\n\nReport of statistics:\n\n");
 
   // The list is rebuilt here, so a second report lists each point once

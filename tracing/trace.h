@@ -185,6 +185,28 @@ const char* wd_fatal_text();
 // at start-up and the global disable count only goes down.
 int wd_quiet(tracepoint* r);
 void wd_count(tracepoint* r, long n);
+// A step that makes the same passes each time it runs (the buffer's steady
+// line steps) may count them instead of making them: wd_record notes the
+// counts, the step runs once for real, wd_recorded takes what it added, and
+// wd_repeat adds that again for each repeat. Only while wd_all_quiet: every
+// pass and exit would only be counted, and the stack has room to spare.
+constexpr int WD_PASSES = 32;
+struct wd_passes {
+  int n = -1;  // -1: nothing that can be repeated
+  tracepoint* r[WD_PASSES];
+  int32_t k[WD_PASSES];
+};
+int wd_all_quiet();
+void wd_record();
+// n is -1 when the step passed more points than the record holds or a count
+// reached its limit (what it added is then not known).
+void wd_recorded(wd_passes* p);
+// The record's passes once more. The counts may be added only at the next
+// wd_settle, which wd_record, wd_stats and a repeat of another record make:
+// whoever reads the counts otherwise settles first. The record must not
+// change until then.
+void wd_repeat(const wd_passes* p);
+void wd_settle();
 // The trace point a use site names, registered on first use like a macro's.
 #define WD_POINT(label, tpname)                                                    \
   ([](const char* wd_n) -> tracepoint* {                                           \
