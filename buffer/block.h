@@ -51,6 +51,16 @@ inline int16_t s_avail(const slot* s) { return blk_avail(s->image); }
 // resident, or a new one): a line step repeated without its calls is valid
 // only while no slot moved in the recency order since the step it repeats.
 extern long swap_calls, swap_new_calls;
+// The blocks of the last SWAP_RECENT calls: call c's at c % SWAP_RECENT.
+constexpr int SWAP_RECENT = 4;
+extern int16_t swap_recent[SWAP_RECENT];
+// Whether the last n calls were of these blocks, in this order.
+inline bool swapped_last(const int16_t* d, int n) {
+  if (swap_calls < n) return false;
+  for (int i = 0; i < n; i++)
+    if (swap_recent[(swap_calls - (n - 1 - i)) % SWAP_RECENT] != d[i]) return false;
+  return true;
+}
 
 // The passes of a line step that stays in its block, by the step's shape:
 // the same calls make the same passes. Recorded once a run (per setting of

@@ -130,6 +130,43 @@ bool ins_repeats(int n) {
 
 int16_t fast_lines = 1;
 
+namespace {
+
+// After a line put in the long way: whether the next line can repeat the
+// steady step of its shape. So it can when the step is known and the last
+// slots swapped in were those the step swaps in, in its order (the current
+// block's merge checks with its neighbours, all found resident): the step
+// then leaves the recency order as it finds it.
+void settle_steady() {
+  Steady& st = ins_steady;
+  st.cur = nullptr;
+  slot* const s = b_slot;
+  const int16_t back = s_backlink(s), next = s_nextlink(s), cur = s->diskp;
+  const int shape = line_shape(s, b_line - b_start, s_lines(s), b_line > maxline);
+  if (!have_passes(ins_passes, shape)) return;
+  int16_t order[4];
+  int n = 0;
+  if (back != -1) {
+    order[n++] = back;
+    order[n++] = cur;
+  }
+  if (next != -1) {
+    order[n++] = cur;
+    order[n++] = next;
+  }
+  if (!swapped_last(order, n) || wd_all_quiet() == 0) return;
+  st.around = Around{back, next, holding(back), holding(next)};
+  if ((back != -1 && st.around.back_s == nullptr) || (next != -1 && st.around.next_s == nullptr))
+    return;
+  st.passes = &ins_passes.passes[shape];
+  st.cur = s;
+  st.shape = shape;
+  st.gen = buf_gen;
+  st.swaps = swap_calls;
+}
+
+}  // namespace
+
 void bufins_next(const char* text, int16_t n) {
   if (fast_lines != 0 && ins_repeats(n)) {
     // What bufins and bufdn do to such a line, without their calls.
@@ -153,23 +190,14 @@ void bufins_next(const char* text, int16_t n) {
   if (record) wd_record();
   bufins(text, n);
   bufdn();
-  // Only a line that stayed in its block, with its neighbours as they were,
-  // is one the next lines can repeat.
-  if (fast_lines == 0 || b_slot != s || b_start != start || b_line != line + 1 ||
-      maxline != count + 1 || s_lines(s) != lines + 1 || s_backlink(s) != back ||
-      s_nextlink(s) != next || free != fr || tail != tl || swap_new_calls != swaps ||
-      wd_all_quiet() == 0)
-    return;
-  Steady& st = ins_steady;
-  st.passes = passes_for(ins_passes, shape, record);
-  st.around = Around{back, next, holding(back), holding(next)};
-  if (st.passes == nullptr || (back != -1 && st.around.back_s == nullptr) ||
-      (next != -1 && st.around.next_s == nullptr))
-    return;
-  st.cur = s;
-  st.shape = shape;
-  st.gen = buf_gen;
-  st.swaps = swap_calls;
+  if (fast_lines == 0) return;
+  // The passes of a step of this shape are those of a line that stayed in
+  // its block, with its neighbours as they were, and swapped nothing in.
+  if (record && b_slot == s && b_start == start && b_line == line + 1 && maxline == count + 1 &&
+      s_lines(s) == lines + 1 && s_backlink(s) == back && s_nextlink(s) == next && free == fr &&
+      tail == tl && swap_new_calls == swaps && wd_all_quiet() != 0)
+    (void)passes_for(ins_passes, shape, true);
+  settle_steady();
 }
 
 void bufins(const char* text, int16_t n) {

@@ -22,6 +22,7 @@ int16_t resuming = 0;
 int16_t bulk_insert = 0;
 long swap_calls = 0;
 long swap_new_calls = 0;
+int16_t swap_recent[SWAP_RECENT];
 
 namespace {
 
@@ -110,7 +111,6 @@ slot* other_victim() {
 // counted: the seam and the counts see one seek and one write per record,
 // as before.
 constexpr int AHEAD_BLOCKS = 32;
-uint8_t ahead_run[AHEAD_BLOCKS * BLOCK_SIZE];
 
 slot* resident(int b) {
   for (int i = 0; i < nslots; i++)
@@ -130,19 +130,20 @@ int put_record(const uint8_t* image, int16_t d) {
     return r == -1 ? SEEK_FAILED : r;
   }
   int n = 1;
+  auto* const run = static_cast<uint8_t*>(sysrunbuf());
   if (quiet && bulk_insert != 0 && writing == 0 && loading == 0 && !put_quiet) {
     for (; n < AHEAD_BLOCKS && d + n <= max_diskp; n++) {
       slot* s = resident(d + n);
       if (s == nullptr || s == b_slot || s->status != S_DIRTY || s->lru < nslots / 2) break;
-      if (n == 1) std::memcpy(ahead_run, image, BLOCK_SIZE);
-      std::memcpy(ahead_run + static_cast<ptrdiff_t>(n) * BLOCK_SIZE, s->image, BLOCK_SIZE);
+      if (n == 1) std::memcpy(run, image, BLOCK_SIZE);
+      std::memcpy(run + static_cast<ptrdiff_t>(n) * BLOCK_SIZE, s->image, BLOCK_SIZE);
     }
     for (int i = 1; i < n; i++) rcv_protect(static_cast<int16_t>(d + i));
   }
   if (sysseek(data_fd, d) != 0) return SEEK_FAILED;
   if (n == 1) return syswrite(data_fd, image, BLOCK_SIZE);
-  const int w = syswrite(data_fd, ahead_run, n * BLOCK_SIZE);
-  if (w == n * BLOCK_SIZE) syskeep(data_fd, d, ahead_run, w);
+  const int w = syswrite(data_fd, run, n * BLOCK_SIZE);
+  if (w == n * BLOCK_SIZE) syskeep(data_fd, d, run, w);
   return w < BLOCK_SIZE ? w : BLOCK_SIZE;
 }
 
@@ -150,7 +151,7 @@ int put_record(const uint8_t* image, int16_t d) {
 
 slot* swap_in(int16_t d) {
   (void)STATB("swap_in");
-  swap_calls++;
+  swap_recent[++swap_calls % SWAP_RECENT] = d;
   if (d < 0 || d > max_diskp) cant_happen("swap_in 1");
   // The walk of write_file starts at block 0, with the position intact.
   if (writing != 0 && text_fd != -1 && d == head) {
@@ -212,7 +213,7 @@ slot* swap_in(int16_t d) {
 }
 
 slot* swap_new(int16_t d) {
-  swap_calls++;
+  swap_recent[++swap_calls % SWAP_RECENT] = d;
   swap_new_calls++;
   slot* s = nullptr;
   for (int i = 0; i < nslots; i++)

@@ -5,6 +5,9 @@
 // under a temporary name and put in its place on commit, and a seam lets the
 // tests make the Nth call of a kind fail. Errors come back as values and are
 // never reported here.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +67,11 @@ int ahead_len;
 // Bytes [kept_from, kept_from + kept_len) of handle kept_fd: the last run
 // written through syskeep. Apart from the read ahead, so that the reads
 // between a run's write and its records' later writes leave it in place.
-uint8_t kept[AHEAD];
+// The run buffer lent by sysrunbuf becomes the kept copy when it is kept,
+// and the old copy the next run buffer: a run is copied once, not twice.
+uint8_t kept_bufs[2][AHEAD];
+uint8_t* kept = kept_bufs[0];
+uint8_t* run_spare = kept_bufs[1];
 int kept_fd = -1;
 off_t kept_from;
 int kept_len;
@@ -623,10 +630,17 @@ int sysputheld(int16_t fd, int16_t block, int count) {
   return count;
 }
 
+void* sysrunbuf() { return run_spare; }
+
 void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
   const Where* w = track(fd);
   if (w == nullptr || w->pos < 0 || block < 0 || count <= 0 || count > AHEAD) return;
-  std::memcpy(kept, buf, static_cast<size_t>(count));
+  if (buf == run_spare) {
+    run_spare = kept;
+    kept = static_cast<uint8_t*>(const_cast<void*>(buf));
+  } else {
+    std::memcpy(kept, buf, static_cast<size_t>(count));
+  }
   kept_fd = fd;
   kept_from = static_cast<off_t>(block) * BLOCK;
   kept_len = count;
@@ -860,6 +874,67 @@ size_t ordinary_bytes(const char* p, size_t n) {
   return k;
 }
 
+// The first of the n bytes from p on that is a line feed, carriage return
+// or end mark once reduced to 7 bits; n when none is.
+size_t first_special(const char* p, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi8(127);
+  const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13), eod = _mm_set1_epi8(EOD);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), low7);
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_cmpeq_epi8(v, eod));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; k < n; k++) {
+    const int c = p[k] & 127;
+    if (c == 10 || c == 13 || c == EOD) break;
+  }
+  return k;
+}
+
+// The n bytes from src reduced to 7 bits into dst.
+void copy_low7(const char* src, char* dst, size_t n) {
+  if (n < 16) {
+    for (size_t j = 0; j < n; j++) dst[j] = static_cast<char>(src[j] & 127);
+    return;
+  }
+  // Sixteen at a time; the last sixteen may go over some bytes again.
+  for (size_t j = 0;; j += 16) {
+    if (j + 16 > n) j = n - 16;
+    Bytes16 v;
+    std::memcpy(&v, src + j, 16);
+    v &= 127;
+    std::memcpy(dst + j, &v, 16);
+    if (j + 16 == n) return;
+  }
+}
+
+// A line that read_buf holds whole, ended by LF or CR LF, and that fits in
+// buf (size - 2 bytes): copied reduced to 7 bits, and its length; -1, with
+// nothing taken from read_buf, for any other line.
+int whole_line(char* buf, int size) {
+  const char* p = read_buf + rd_at;
+  const size_t n = rd_len - rd_at;
+  const size_t room = size > 2 ? static_cast<size_t>(size - 2) : 0;
+  const size_t k = first_special(p, n < room + 1 ? n : room + 1);
+  if (k > room || k >= n) return -1;
+  size_t end;
+  if ((p[k] & 127) == 10) {
+    end = k + 1;
+  } else if (k + 1 < n && (p[k] & 127) == 13 && (p[k + 1] & 127) == 10) {
+    end = k + 2;
+  } else {
+    return -1;
+  }
+  copy_low7(p, buf, k);
+  rd_at += end;
+  return static_cast<int>(k);
+}
+
 void return_buffer(sysstream s) {
   if (read_owner == s) read_owner = nullptr;
   if (write_owner == s) write_owner = nullptr;
@@ -1001,7 +1076,10 @@ int sysfgets(sysstream s, char* buf, int size) {
   if (sys_fault(SysOp::read)) {
     failed_stream = s;
     ended = true;
+  } else if (s == read_owner && (i = whole_line(buf, size)) >= 0) {
+    // The line and its end were in the buffer already.
   } else {
+    i = 0;
     for (;;) {
       if (s == read_owner && refill()) {
         // The ordinary bytes up to the next special one, at once: each would

@@ -72,6 +72,10 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count);
 int sysholds(int16_t fd, int16_t block, const void* buf);
 int sysputheld(int16_t fd, int16_t block, int count);
 void syskeep(int16_t fd, int16_t block, const void* buf, int count);
+// A buffer of 64 KiB to put a run together in before its write: kept by
+// syskeep without a copy. Valid until the next syskeep, which hands out
+// another.
+void* sysrunbuf();
 
 // --- text streams ---
 using sysstream = FILE*;

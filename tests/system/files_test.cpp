@@ -113,6 +113,37 @@ TEST_F(Files, FgetsCutsALongLineButCountsAllOfIt) {
   }
 }
 
+// Lines are cut from a 64 KiB read buffer: a line end that the buffer's end
+// splits, or that the next buffer begins with, ends the line all the same,
+// and a line of many sixteen-byte runs keeps its bytes, top bits cleared.
+TEST_F(Files, FgetsReadsLinesAcrossTheReadBuffersEnd) {
+  const std::string mixed =
+      "0123456789\xe1\xe2\xe3\xe4\xe5\xe6"
+      "abcdefghijklmnopqrstu\xf6";
+  const std::string mixed7 = "0123456789abcdefabcdefghijklmnopqrstuv";
+  struct {
+    const char* what;
+    size_t first;  // characters before the first line's end
+    const char* end;
+  } cases[] = {
+      {"CR last in the buffer", 65535, "\r\n"},
+      {"LF first in the next one", 65536, "\n"},
+      {"CR LF at its very end", 65534, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = std::string(c.first, 'a') + c.end;
+    for (int i = 0; i < 3; i++) bytes += mixed + "\r\n";
+    EXPECT_EQ(read_lines(bytes, 200),
+              (std::vector<Line>{{static_cast<int>(c.first), std::string(198, 'a') + "\n"},
+                                 {38, mixed7},
+                                 {38, mixed7},
+                                 {38, mixed7},
+                                 {-1, ""},
+                                 {-1, ""}}))
+        << c.what;
+  }
+}
+
 // --- sysread, syswrite, sysseek ---
 
 TEST_F(Files, ReadMarksTheEndOfDataAfterAShortBlock) {
