@@ -37,6 +37,14 @@ extern int16_t data_fd, max_written, writing, loading;
 // 1 while a command inserts a run of lines (inject, copy, move): the new
 // blocks it fills then go to the work file several to a write.
 extern int16_t bulk_insert;
+// bulk_insert set for as long as it lives; then it is what it was.
+struct BulkRun {
+  BulkRun() : was(bulk_insert) { bulk_insert = 1; }
+  ~BulkRun() { bulk_insert = was; }
+  BulkRun(const BulkRun&) = delete;
+  BulkRun& operator=(const BulkRun&) = delete;
+  int16_t was;
+};
 // 1 when the free list may hold blocks with old line counts (a disk error
 // stopped a deletion before every block it freed was emptied, or a resumed
 // work file came so): the next suspend empties them. buf_clr clears it.

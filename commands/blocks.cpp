@@ -42,15 +42,9 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
     done = 0;  // append has said "File not found."
   } else if (moveflag) {
     // The emptied blocks leave the cache one after another: in runs too.
-    bulk_insert = 1;
-    try {
-      bufgo(from < at ? from : static_cast<int16_t>(from + k));
-      bufdeln(k);
-    } catch (...) {
-      bulk_insert = 0;
-      throw;
-    }
-    bulk_insert = 0;
+    const BulkRun bulk;
+    bufgo(from < at ? from : static_cast<int16_t>(from + k));
+    bufdeln(k);
   }
   sysunlink(TEMP_FILE);
   return done;
@@ -132,6 +126,8 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     }
     const int16_t piece = moveflag && n > room ? room : n;
     int16_t from = fstart, at = tstart;
+    // A piece's walk also sends out the blocks the piece before emptied.
+    const BulkRun bulk;
     for (int16_t left = n; left > 0;) {
       const int16_t k = left < piece ? left : piece;
       temp = true;

@@ -259,12 +259,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
   }
   a_count = 0;
   // The lines fill new blocks one after another: they may go out in runs.
-  struct Bulk {
-    Bulk() { bulk_insert = 1; }
-    ~Bulk() { bulk_insert = 0; }
-    Bulk(const Bulk&) = delete;
-    Bulk& operator=(const Bulk&) = delete;
-  } bulk;
+  const BulkRun bulk;
   try {
     setprompt(prompt);
     bufgo(n);
