@@ -56,7 +56,7 @@ class FastLines : public CommandTest {
     buf_maxslots = static_cast<int16_t>(nslot);
     bufinit();
     // A new block keeps what its slot held: both runs start from the same bytes.
-    for (int i = 0; i < nslots; i++) std::memset(slots_image(i), 0, BLOCK_SIZE);
+    for (int i = 0; i < nslots; i++) std::memset(slots[i]->image, 0, BLOCK_SIZE);
     set_text(text);
     // The status row as the other runs found it: it redraws only what changed.
     statinit();
@@ -97,8 +97,6 @@ class FastLines : public CommandTest {
     bufinit();
     return o;
   }
-
-  static uint8_t* slots_image(int i) { return slots[i]->image; }
 };
 
 TEST_F(FastLines, NothingTellsTheFastLinesApart) {
