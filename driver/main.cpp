@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
                  "quen: another editor is using the work file @@DATA@@.TMP in this directory\n");
     return 1;
   }
+  quen::sysreadlocale();
   quen::Platform* term = quen::open_terminal();
   if (term == nullptr) return 1;
   quen::set_platform(term);

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +16,16 @@
 #include "tracing/trace.h"
 
 namespace quen {
+
+int16_t sys_utf8 = 0;
+
+void sysreadlocale() {
+  // Only the character type: numbers and messages stay as the program
+  // writes them whatever the user's locale says.
+  const char* set = std::setlocale(LC_CTYPE, "");
+  const char* codeset = set != nullptr ? nl_langinfo(CODESET) : "";
+  sys_utf8 = (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? 1 : 0;
+}
 
 void sysinit() {
   TICK("sysinit");

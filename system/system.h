@@ -136,6 +136,15 @@ int sysrawunlink(const char* name);
 // Test seam: from the nth of these calls on (1 = the next), every one fails; 0: none.
 void sys_fail_raw(long n);
 
+// --- characters ---
+// 1 when the user's locale (LC_CTYPE) is UTF-8: text keeps every byte and a
+// character is a UTF-8 sequence of one key and one or two cells; 0: the
+// 7-bit rules (top bits cleared, a key of 128 or more means nothing).
+// sysreadlocale sets it from setlocale(LC_CTYPE, "") and the codeset; tests
+// set it directly (0 unless they do).
+extern int16_t sys_utf8;
+void sysreadlocale();
+
 // --- start-up and the shell ---
 void sysinit();
 void sysshell(const char* text);
