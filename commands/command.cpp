@@ -331,7 +331,7 @@ void printline(const char* text) {
 
 void help() {
   // Line output scrolls up from the foot of the window, as the banner does.
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   for (const char* text : helptext) printline(text);
   statupd();
   (void)syscin();

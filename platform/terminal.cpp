@@ -246,6 +246,13 @@ class Terminal : public Platform {
     grid_.clear();
   }
   void present() override { show(false); }
+  int rows() const override { return grid_.rows(); }
+  int cols() const override { return grid_.cols(); }
+  bool take_resize() override {
+    const bool r = resized_;
+    resized_ = false;
+    return r;
+  }
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
@@ -269,7 +276,15 @@ class Terminal : public Platform {
   // The key wait; idle_ms >= 0 gives up after that long with 1.
   int wait_keys(int idle_ms);
   void leave_shell_view();
-  bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
+  bool too_small() const { return rows_ < MIN_ROWS || cols_ < MIN_COLS; }
+  // The grid takes the terminal's size (while it is large enough); a change
+  // is reported once by take_resize.
+  void fit_grid() {
+    if (too_small() || (grid_.rows() == rows_ && grid_.cols() == cols_)) return;
+    const int r = grid_.rows(), c = grid_.cols();
+    grid_.set_size(rows_, cols_);
+    if (grid_.rows() != r || grid_.cols() != c) resized_ = true;
+  }
   // While the too-small notice stands instead of the program's screen, no
   // key may act unseen: keys are dropped (the notice says so).
   void drop_unseen() {
@@ -289,7 +304,8 @@ class Terminal : public Platform {
   void hand_back();
 
   Grid grid_;
-  TermCaps caps_;  // the terminal's strings, the renderer's and ours
+  bool resized_ = false;  // the grid's size changed since take_resize
+  TermCaps caps_;         // the terminal's strings, the renderer's and ours
   Renderer renderer_{TermCaps{}};
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
   struct termios prog_tio_;                      // the program's raw settings
@@ -428,7 +444,7 @@ bool Terminal::open() {
   if (too_small()) {
     std::fprintf(stderr,
                  "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n", cols_,
-                 rows_, SCREEN_COLS, SCREEN_ROWS);
+                 rows_, MIN_COLS, MIN_ROWS);
     return false;
   }
 
@@ -444,6 +460,7 @@ bool Terminal::open() {
   install_signals();
   restore_on_exit();
   term_active = 1;
+  grid_.set_size(rows_, cols_);
   grid_.clear();
   repaint_ = true;
   enter();
@@ -520,7 +537,7 @@ void Terminal::show(bool hold) {
 // The notice, its words wrapped to the terminal's width, as many rows as fit.
 void Terminal::show_notice() {
   static const char text[] =
-      "The terminal is too small: quen needs 80 columns and 25 rows. "
+      "The terminal is too small: quen needs at least 80 columns and 10 rows. "
       "Keys typed while this shows are ignored.";
   std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
   const size_t width = cols_ > 0 ? static_cast<size_t>(cols_) : 0;
@@ -548,6 +565,7 @@ void Terminal::handle_resize() {
   read_size();
   renderer_.set_size(rows_, cols_);
   set_restore(rows_);
+  fit_grid();
   repaint_ = true;
   notice_ = false;
 }

@@ -382,7 +382,7 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
     CHECK(notice.find("too small") != std::string::npos);
     CHECK(notice.find("Keys typed while this shows are ignored.") != std::string::npos);
     // Long enough to wrap at 60 columns: every line within the width.
-    CHECK(notice.find("25 rows. Keys") == std::string::npos);
+    CHECK(notice.find("columns and") == std::string::npos);
 
     resize(pty, 25, 80);
     type(pty, "d");  // the notice is still up
@@ -434,8 +434,8 @@ TEST_F(TerminalRefusal, NoCursorAddressingOrTooSmall) {
     const char* says;
   } cases[] = {
       {"quen-nocup", 25, 80, "the terminal type \"quen-nocup\" cannot place the cursor"},
-      {"xterm", 25, 79, "the terminal is 79x25; quen needs at least 80 columns and 25 rows"},
-      {"xterm", 24, 80, "the terminal is 80x24; quen needs at least 80 columns and 25 rows"},
+      {"xterm", 25, 79, "the terminal is 79x25; quen needs at least 80 columns and 10 rows"},
+      {"xterm", 9, 80, "the terminal is 80x9; quen needs at least 80 columns and 10 rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
