@@ -99,7 +99,7 @@ void prompt_char(const char* prompt, void (*op)(int)) {
 }
 
 void goto_prompt() {
-  char line[82] = {};
+  char line[CMDMAX + 1] = {};
   int16_t n = 0;
   setprompt("goto: ");
   getcmnd(line);
@@ -113,7 +113,11 @@ constexpr int WALK_STEP_MS = 33;
 
 // False when the walk must end without a key: the terminal has gone, and
 // the key wait after the walk acts on that.
-bool walk_pause() { return plat().key_wait_for(WALK_STEP_MS) != -1; }
+bool walk_pause() {
+  const bool on = plat().key_wait_for(WALK_STEP_MS) != -1;
+  sysresize();
+  return on;
+}
 
 void repeat_down() {
   edfinish();

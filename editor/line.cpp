@@ -196,6 +196,24 @@ void edsettle(int pend) {
   wd_exits("edsettle");
 }
 
+void edresize() {
+  const int16_t col = scrcol, row = scrrow;
+  scrsize();
+  vclear();
+  statall();
+  if (edtop >= 1 && b_line >= edtop) {
+    if (b_line - edtop > geo.window_rows() - 1)
+      edtop = static_cast<int16_t>(b_line - (geo.window_rows() - 1));
+    const auto r = static_cast<int16_t>(b_line - edtop + 1);
+    setpend(edtop, 1, geo.window_rows());
+    edfill(b_line, r, 1);  // the cursor's row at once, the others as the keys allow
+    edadj();
+    vgoto(edcols[edpos], r);
+  }
+  if (row == 0) vgoto(col < geo.last_col() ? col : geo.last_col(), 0);
+  statupd();
+}
+
 void edclr() {
   TICKB("edclr");
   edtop = -1;

@@ -51,6 +51,8 @@ class Platform {
   virtual void clear() = 0;
   // Makes everything drawn so far visible (called before the program waits).
   virtual void present() = 0;
+  // The terminal's bell: a key refused.
+  virtual void ring_bell() {}
 
   // --- keyboard ---
   // The waiting key without removing it, or -1 when none is waiting. Never waits.
@@ -197,6 +199,8 @@ class Headless : public Platform {
   // Scrolls of a band or of the whole screen (teletype and console).
   long scrolls() const { return scrolls_; }
   long clears() const { return clears_; }  // clear() calls
+  long bells() const { return bells_; }    // ring_bell() calls, never reset
+  void ring_bell() override { bells_++; }
   void reset_counts() { cells_ = chars_ = scrolls_ = clears_ = 0; }
   std::string console_output() const { return console_; }
   int pending_keys() const { return static_cast<int>(keys_.size() - next_); }
@@ -225,6 +229,7 @@ class Headless : public Platform {
  private:
   Grid grid_;
   bool resized_ = false;
+  long bells_ = 0;
   long cells_ = 0, chars_ = 0, scrolls_ = 0, clears_ = 0;
   std::vector<int> keys_;
   size_t next_ = 0;

@@ -246,6 +246,9 @@ class Terminal : public Platform {
     grid_.clear();
   }
   void present() override { show(false); }
+  void ring_bell() override {
+    if (term_active && !suspended_ && !shell_view_) write_out("\a");
+  }
   int rows() const override { return grid_.rows(); }
   int cols() const override { return grid_.cols(); }
   bool take_resize() override {

@@ -30,8 +30,10 @@ struct Geometry {
 };
 extern Geometry geo;
 constexpr int MAX_WINDOW_ROW = 249;  // the bottom row of the largest screen used
-// Reads the platform's size into geo; returns whether it changed.
+// Reads the platform's size into geo; returns whether it changed. Each
+// change counts in scrgen, so that a field drawn before it can tell.
 bool scrsize();
+extern int16_t scrgen;
 
 // --- state ---
 extern int16_t scrcol, scrrow;  // the cursor as last set by vgoto / advanced by vputc
@@ -63,6 +65,7 @@ void vclrline();
 void vclreol();
 void vdelline();
 void vinsline();
+void vbell();  // a key refused, heard
 
 // --- output ---
 void outdev(int mode);

@@ -7,6 +7,7 @@ namespace quen {
 
 int16_t scrcol = 0, scrrow = 0;
 Geometry geo;
+int16_t scrgen = 0;
 static_assert(MAX_WINDOW_ROW == MAX_ROWS - 1);
 
 bool scrsize() {
@@ -14,7 +15,9 @@ bool scrsize() {
   geo.rows = static_cast<int16_t>(plat().rows());
   geo.cols = static_cast<int16_t>(plat().cols());
   if (outmax == was.last_col()) outmax = geo.last_col();
-  return geo.rows != was.rows || geo.cols != was.cols;
+  if (geo.rows == was.rows && geo.cols == was.cols) return false;
+  scrgen++;
+  return true;
 }
 
 // Moves the cursor and records where it is.
@@ -48,5 +51,7 @@ void vdelline() { plat().scroll_up(scrrow); }
 
 // Rows from the cursor's row to the last move down one row; the cursor's row blank.
 void vinsline() { plat().scroll_down(scrrow); }
+
+void vbell() { plat().ring_bell(); }
 
 }  // namespace quen
