@@ -41,11 +41,11 @@ namespace {
 constexpr int ESC_DELAY_MS = 50;
 
 // The line and column counters of the status row (its columns 0 to 22)
-// change with nearly every key, far from where the key's own change is; while
-// keys come faster than this they are sent only once the keys pause, so that
-// a typed character costs the terminal the character alone.
+// change with nearly every key, far from where the key's own change is;
+// while more keys are already waiting to be read they are left for the
+// frame after those keys, never held for a time: a user holding a key sees
+// them move.
 constexpr int COUNTERS_END = 23;
-constexpr int COUNTERS_IDLE_MS = 40;
 
 // --- what the signal handlers may touch ---
 volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
@@ -275,6 +275,12 @@ class Terminal : public Platform {
   void decode_input();
   bool esc_waiting() const;
   void handle_resize();
+  // Input already waiting to be read, not yet a key.
+  bool typed_ahead() const {
+    if (in_n_ > 0) return true;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
   void stop_here();
   // The key wait; idle_ms >= 0 gives up after that long with 1.
   int wait_keys(int idle_ms);
@@ -319,7 +325,6 @@ class Terminal : public Platform {
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
-  bool lagging_ = false;     // the counters on the terminal lag behind
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -514,7 +519,6 @@ void Terminal::hand_back() {
 }
 
 void Terminal::show(bool hold) {
-  lagging_ = false;
   if (!term_active || suspended_) return;
   if (winch_flag) handle_resize();
   std::fflush(stdout);  // the shell view's text goes first
@@ -533,7 +537,6 @@ void Terminal::show(bool hold) {
   }
   const std::string out = renderer_.frame(grid_, hold ? COUNTERS_END : 0);
   if (!out.empty()) write_out(out);
-  lagging_ = renderer_.held();
   hidden_ = false;
 }
 
@@ -684,19 +687,13 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
-    // Typing on (the last byte came a moment ago): the counters may wait.
-    const long since_key = now_ms() - in_time_;
-    show(since_key < COUNTERS_IDLE_MS);
+    // Keys typed ahead: the counters may wait for the frame after them.
+    show(typed_ahead());
     int timeout = -1;
     if (until >= 0) {
       const long left = until - now_ms();
       if (left <= 0 && in_n_ == 0) return 1;
       timeout = left < 1 ? 1 : static_cast<int>(left);
-    }
-    if (lagging_) {
-      long left = COUNTERS_IDLE_MS - since_key;
-      if (left < 1) left = 1;
-      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);

@@ -399,6 +399,30 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
   EXPECT_EQ(rc, 0);
 }
 
+// The counters of the status row follow every key: a frame drawn right after
+// a key, with no more input waiting, sends them, however fast keys come.
+TEST(Terminal, CountersGoOutWithTheKeysFrame) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    drain(pty.master);
+    for (int i = 0; i < 5; i++) {
+      type(pty, "j");
+      CHECK(next_key(*p) == 'j');
+      p->set_cursor(6, 0);  // the line counter's cell
+      p->put_char('1' + i);
+      p->set_cursor(0, 3 + i);  // the key's own change, a text row
+      p->put_char('x');
+      CHECK(p->key_wait_for(1) == 1);
+      const std::string sent = drain(pty.master);
+      CHECK(sent.find(static_cast<char>('1' + i)) != std::string::npos);
+    }
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
 // The shell escape's clear reaches the terminal a child is handed.
 TEST(Terminal, ConsoleClearWhileAChildHasTheTerminal) {
   int rc = in_child("xterm", false, [](Pty& pty) {
