@@ -61,10 +61,10 @@ class Platform {
   // Removes the waiting key (no effect when none).
   virtual void key_remove() = 0;
   // Sleeps until a key is waiting (after present()). Returns 0 when one is,
-  // -1 when input has ended or a hang-up/termination was requested. On a
-  // terminal, while more input is already waiting to be read, the status
-  // row's line and column counters may be left for the frame after it (the
-  // grid is always exact; the terminal is brought level by the wait itself).
+  // or when the screen's size has changed (take_resize), -1 when input has ended or a
+  // hang-up/termination was requested. On a terminal, while more input is already waiting to be
+  // read, the status row's line and column counters may be left for the frame after it (the grid is
+  // always exact; the terminal is brought level by the wait itself).
   virtual int key_wait() = 0;
   // Sleeps until a key is waiting or ms milliseconds have passed (after
   // present(), so that what was drawn is seen meanwhile); a key ends the

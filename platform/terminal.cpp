@@ -685,6 +685,8 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
+    // A new size is laid out by the program at once, not at the next key.
+    if (resized_) return 0;
     // Keys typed ahead: the counters may wait for the frame after them.
     show(typed_ahead());
     int timeout = -1;
