@@ -19,7 +19,7 @@ int16_t hold_window_fill(int16_t on) {
   return was;
 }
 
-void dump_start() { vgoto(0, 24); }
+void dump_start() { vgoto(0, geo.last_row()); }
 
 void dump_shown() {
   statall();
@@ -37,6 +37,7 @@ void dump_done() {
 void install_hooks() {
   sys_fill_hook = edfill;
   buf_display = {hold_window_fill, putmsg, dump_start, dump_shown, dump_done};
+  sys_resize_hook = edresize;
   stat_line = &b_line;
   stat_name = filename;
 }
