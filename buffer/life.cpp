@@ -6,7 +6,7 @@
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
-#include "screen/screen.h"
+#include "screen/numbers.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 

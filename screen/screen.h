@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "screen/numbers.h"
+
 namespace quen {
 
 // --- state ---
@@ -50,8 +52,7 @@ void colmap(const char* text, int first, int end);
 void outcols(const char* text, int first, int end);
 void scrinit();
 
-int itoc(int value, char* buf, int size);  // digits written (cut to size - 1)
-void putdec(int value, int width);         // at the cursor, blank-padded to width
+void putdec(int value, int width);  // at the cursor, blank-padded to width
 
 // --- status row ---
 void statinit();

@@ -8,7 +8,17 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef QUEN_COVERAGE
+extern "C" void __gcov_dump();  // libgcov's: the counts so far, to their files
+#endif
+
 namespace quen::test {
+
+void flush_coverage() {
+#ifdef QUEN_COVERAGE
+  __gcov_dump();
+#endif
+}
 
 void TempDirTest::SetUp() {
   char cwd[4096];

@@ -25,6 +25,10 @@ class TempDirTest : public ::testing::Test {
   std::string old_;
 };
 
+// A forked child leaves by _exit, which skips gcov's writing of its counts:
+// a coverage build writes them here first; other builds do nothing.
+void flush_coverage();
+
 // Reads a whole file; "" when it does not exist.
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::string& bytes);
