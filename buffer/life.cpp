@@ -1,6 +1,7 @@
 // The buffer's start and end: obtaining the slots, resuming the text a quit
 // left in the work file, emptying the buffer, suspending it with a resume
 // header as its first line, and closing it.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -67,14 +68,14 @@ constexpr int STYLE_LEN = 4;
 
 void put_style(uint8_t* b) {
   if (blk_avail(b) < STYLE_LEN) return;
-  uint8_t* p = b + BLOCK_SIZE - 2 * blk_lines(b) - STYLE_LEN;
+  uint8_t* p = b + (BLOCK_SIZE - 2 * static_cast<ptrdiff_t>(blk_lines(b)) - STYLE_LEN);
   std::memcpy(p, STYLE_MARK, sizeof STYLE_MARK);
   p[3] = text_crlf ? 'C' : 'L';
 }
 
 int16_t style_of(const uint8_t* b) {
   if (blk_avail(b) < STYLE_LEN) return 1;
-  const uint8_t* p = b + BLOCK_SIZE - 2 * blk_lines(b) - STYLE_LEN;
+  const uint8_t* p = b + (BLOCK_SIZE - 2 * static_cast<ptrdiff_t>(blk_lines(b)) - STYLE_LEN);
   if (std::memcmp(p, STYLE_MARK, sizeof STYLE_MARK) != 0) return 1;
   return p[3] == 'L' ? 0 : 1;
 }
