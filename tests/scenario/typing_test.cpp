@@ -213,5 +213,18 @@ TEST_F(ScenarioTest, QuitThenStartAgainBringsTheTextBack) {
   EXPECT_FALSE(saved.has(kWork));
 }
 
+// The goto prompt takes a number past 16 bits as the last line, however
+// large, instead of one that wrapped round (40000 once went to line 1).
+TEST_F(ScenarioTest, GotoPastSixteenBitsGoesToTheLastLine) {
+  for (const char* n : {"40000", "65537", "99999999999"}) {
+    SCOPED_TRACE(n);
+    ScenarioResult r = run({.files = {{"h.txt", numbered(100)}},
+                            .args = {"h.txt"},
+                            .keys = text(std::string("g") + n) + Keys{key::Enter}});
+    EXPECT_TRUE(r.starved);
+    EXPECT_EQ(line_field(r), "100") << r.screen();
+  }
+}
+
 }  // namespace
 }  // namespace quen::test
