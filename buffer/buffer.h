@@ -53,6 +53,10 @@ extern int16_t free_stale;
 // ends the start as a garbled work file does.
 extern int16_t resuming;
 extern char filename[200];
+// How the text's lines end in its files: 1 CR LF, 0 LF alone. Read by a
+// load (the majority of the file's line ends), kept through a quit, written
+// by save, resave, the rescue and extract; a text from no file has LF.
+extern int16_t text_crlf;
 // bufinit obtains at most this many slots (MAX_SLOTS; tests lower it to
 // MIN_SLOTS so that blocks really swap).
 extern int16_t buf_maxslots;

@@ -61,6 +61,12 @@ std::string crlf(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::string lf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
 const char* sysop_name(SysOp op) {
   switch (op) {
     case SysOp::read:

@@ -36,6 +36,9 @@ bool file_exists(const std::string& path);
 
 // "a\r\nb\r\n" from {"a", "b"}: the bytes the editor writes.
 std::string crlf(const std::vector<std::string>& lines);
+// "a\nb\n" from {"a", "b"}: the bytes of a text from no file, or one that
+// came with LF alone.
+std::string lf(const std::vector<std::string>& lines);
 
 // Row 0 from column 41 without its trailing blanks: the prompt or message.
 std::string prompt_text(const std::string& row0);
