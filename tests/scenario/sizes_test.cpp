@@ -126,7 +126,7 @@ TEST_F(Sizes, TheCommandLineKeepsItsTextAndLength) {
                           .keys = cmd("extract " + name + " 120 150")});
   ASSERT_TRUE(x.has(name)) << x.screen();
   std::string want;
-  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\r\n";
+  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\n";  // the text's own LF
   EXPECT_TRUE(same_bytes(x.file(name), want));
 }
 
