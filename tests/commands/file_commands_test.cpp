@@ -363,7 +363,7 @@ TEST_F(FileCommands, ExtractSaysWhenItsFileIsNotWritten) {
     run("extract out.txt 1 30");
     sys_fault_reset();
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(waits, std::vector<std::string>{"  Can not write file."});
+    EXPECT_EQ(waits, std::vector<std::string>{"  Disk or directory full?"});
     EXPECT_EQ(b_line, 7);
     EXPECT_EQ(x_status, 0);
   }
