@@ -288,7 +288,8 @@ int open_plain_only(const char* name, int flags, mode_t mode) {
   const int fd = open_retry(name, flags | O_NONBLOCK | O_NOCTTY, mode);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -452,8 +453,7 @@ int create_new(const char* name, bool fresh, int base_flags) {
     p->temp[0] = '\0';
     // Anything but a plain file is refused at once: a FIFO's open would
     // wait for a reader for good.
-    fd = open_plain_only(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC),
-                         0666);
+    fd = open_plain_only(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) return -1;
     // Made here, so no one else's: an unfinished one is removed again.
     p->made = fresh && std::snprintf(p->target, sizeof p->target, "%s", name) <
@@ -845,8 +845,8 @@ int place(Pending* p) {
   const bool there = ::lstat(p->target, &st) == 0;
   if (there && !S_ISREG(st.st_mode)) return -1;
   if (p->how == How::rename && (!there || st.st_nlink == 1)) {
-    const int kept = there ? take_attributes(fd, st, p->target)
-                           : (::fchmod(fd, new_file_mode()) != 0 ? -1 : 0);
+    const int kept =
+        there ? take_attributes(fd, st, p->target) : (::fchmod(fd, new_file_mode()) != 0 ? -1 : 0);
     if (kept < 0) return -1;
     // A file whose owner, group or attributes the new one can't have is
     // copied into, and keeps them.

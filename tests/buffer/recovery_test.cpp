@@ -1,8 +1,8 @@
 // Crash recovery: a run that dies after a quiet moment comes back with that
 // moment's text, whatever it wrote over since, and a run whose recovery file
 // can't be kept never comes back with another text.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

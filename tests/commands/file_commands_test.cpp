@@ -418,7 +418,7 @@ TEST_F(FileCommands, WritingCommandsRefuseSpecialFilesAtOnce) {
   }
   ::alarm(0);
   ::close(sock);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat("fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
@@ -442,7 +442,7 @@ TEST_F(FileCommands, ResaveAsksBeforeOverwritingAFileChangedOnDisk) {
        }},
       {"another file renamed over it, size and time kept",
        [] {
-         struct stat st{};
+         struct stat st {};
          ASSERT_EQ(::stat("a.txt", &st), 0);
          write_file_bytes("b.txt", "MiNe\r\n");
          timespec same[2] = {st.st_atim, st.st_mtim};

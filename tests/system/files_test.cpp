@@ -464,7 +464,7 @@ TEST_F(Files, SpecialFilesAreRefusedAtOnce) {
   }
   ::alarm(0);
   ::close(sock);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat("fifo", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   write_file_bytes("plain", "x");
