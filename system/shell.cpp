@@ -35,6 +35,7 @@ void sysinit() {
   // Ctrl-C needs no switch here: the terminal already delivers it as a key.
   pendcount = 0;
   sys_keep_due = 0;
+  sys_hung = 0;
   sys_exit_note = "";
 }
 
