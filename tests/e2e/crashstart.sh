@@ -125,7 +125,7 @@ after_save() {
       s_keys "$s" Escape; sleep 0.3
       s_screen "$s" | sed -n 2p | grep -q "late" ||
         fail "save $w/$n: a text older than the saved file came back without a word"
-    elif echo "$screen" | grep -q 'recovered after a crash; the file on disk is newer'; then
+    elif echo "$screen" | grep -q 'Text recovered; the file is newer\.'; then
       :
     elif echo "$screen" | grep -q 'garbled'; then
       fail "save $w/$n: the start said garbled"
