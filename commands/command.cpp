@@ -334,9 +334,13 @@ void cmderr(const char* message) {
 
 int confirm() {
   if (b_cflag == 0) return 1;
+  return ask("Buffer not saved.  Proceed ?  ");
+}
+
+int ask(const char* question) {
   const int16_t col = scrcol;
   const int16_t row = scrrow;
-  putmsg("", "Buffer not saved.  Proceed ?  ");
+  putmsg("", question);
   const int16_t key = syscin();
   vputc(key);
   vgoto(col, row);

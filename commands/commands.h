@@ -25,6 +25,8 @@ int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t d
 const char* skipword(const char* p);
 void cmderr(const char* message);
 int confirm();
+// The question on the message line, answered by one key: 1 for y or Y.
+int ask(const char* question);
 int stopkey();
 void printline(const char* text);
 void help();
@@ -50,7 +52,8 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
 // never through a symbolic link (the temporary file of move and copy).
 void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
 // How the last xtrct went: -1 the file could not be created; 0 a write
-// failed; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
+// failed (a full disk, a file size limit); 3 the file could not be put in
+// its place; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
 // file does not carry back; 1 the file holds the lines exactly.
 extern int16_t x_status;
 // Lines the last append inserted; -1 when it could not open its file;

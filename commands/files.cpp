@@ -56,6 +56,14 @@ bool carried_back(const char* text, int len) {
   return odd == 0;
 }
 
+// A FIFO, socket or device under the name of a file to write: refused at
+// once, as a FIFO's open would wait for a reader for good.
+bool special_file(const char* file) {
+  if (sysspecial(file) == 0) return false;
+  cmderr("Can not write file.");
+  return true;
+}
+
 }  // namespace
 
 void goback(int16_t n) {
@@ -112,6 +120,7 @@ int16_t load(const char* line) {
     throw;
   }
   bufsaved();
+  bufseen();
   bufgo(1);
   edclr();
   edgo(1, 0);
@@ -124,6 +133,8 @@ void name(const char* line) {
     wd_args(line);
   }
   name1(line, filename);
+  // The text has not been read from nor written to the file of this name.
+  bufunseen();
   wd_exits("name");
 }
 
@@ -139,6 +150,7 @@ int16_t write_named(bool must_exist, const char* prompt) {
     return 0;
   }
   if (editor_file(filename)) return 0;
+  if (special_file(filename)) return 0;
   if (!must_exist && sysexists(filename)) {
     cmderr("File exists.");
     return 0;
@@ -147,6 +159,9 @@ int16_t write_named(bool must_exist, const char* prompt) {
     cmderr("File not found.");
     return 0;
   }
+  // Someone else's change to the file since the text last saw it is not
+  // overwritten without asking.
+  if (bufchanged() != 0 && !ask("File changed on disk.  Overwrite ?  ")) return 0;
   setprompt(prompt);
   try {
     write_file(filename, must_exist ? 0 : 1);
@@ -156,6 +171,7 @@ int16_t write_named(bool must_exist, const char* prompt) {
     throw;
   }
   bufsaved();
+  bufseen();
   goback(cur);
   return 1;
 }
@@ -233,7 +249,7 @@ void extract(const char* line) {
     wd_exits("extract");
     return;
   }
-  if (editor_file(arg)) {
+  if (editor_file(arg) || special_file(arg)) {
     wd_exits("extract");
     return;
   }
@@ -241,9 +257,10 @@ void extract(const char* line) {
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
-  // The file exists but does not hold the lines: saying nothing would pass
-  // it off as written.
-  if (x_status == 0) cmderr("Can not write file.");
+  // The file does not hold the lines (a full disk, a file size limit):
+  // saying nothing would pass it off as written.
+  if (x_status == 0) cmderr("Disk or directory full?");
+  if (x_status == 3) cmderr("Can not write file.");
   wd_exits("extract");
 }
 
@@ -342,8 +359,12 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   }
   // The last of the lines leaves the stream's buffer only now; a file that
   // did not get every line is not put in place.
-  if (exact == 0 || sysfcommit(s) != 0) exact = 0;
-  if (sysfclose(s) != 0) exact = 0;
+  const int committed = exact == 0 ? 0 : sysfcommit(s);
+  if (committed == -3)
+    exact = 0;
+  else if (committed != 0)
+    exact = 3;
+  if (sysfclose(s) != 0 && exact != 0) exact = 3;
   x_status = exact;
   goback(cur);
   wd_exits("xtrct");

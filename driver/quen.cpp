@@ -387,8 +387,11 @@ int quen_main(int argc, char** argv) {
     try {
       open_text(argc, argv);
       if (buf_recovered != 0) {
+        // A save the crash cut short may have reached the file: the text
+        // given back is then older than it, and resave asks first.
+        cmderr(buf_recovered == 2 ? "Text recovered; the file is newer."
+                                  : "Text recovered after a crash.");
         buf_recovered = 0;
-        cmderr("Text recovered after a crash.");
       }
       break;
     } catch (DiskErrorJump&) {

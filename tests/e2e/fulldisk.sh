@@ -17,7 +17,7 @@ mkdir -p "$disk" "$out"
 if ! mount -t tmpfs -o size=256k tmpfs "$disk" 2>/dev/null; then
   echo "SKIP: mounting a tmpfs was refused (not root?); the full disk is only" \
     "covered by the fault-seam tests (test_buffer FullWorkDisk*, test_scenario)"
-  exit 0
+  exit "$E2E_SKIP"
 fi
 fulldisk_cleanup() {
   e2e_tmux kill-server >/dev/null 2>&1 || true

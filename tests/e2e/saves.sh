@@ -107,9 +107,13 @@ check_next_start() {
   fi
   # Line 1 is longer than the edit line: the editor says so (twice on the
   # way to the window) before it tells of the recovery.
+  # A kill after the new file took its place but before the save could say
+  # so gives back the edited text too, and says that the file is newer.
+  local said='Text recovered after a crash'
+  cmp -s "$dir/big.txt" "$E2E_WORK/new.txt" && said='Text recovered; the file is newer'
   local n=0
-  while [ $n -lt 4 ] && ! wait_for 'Text recovered after a crash' 1; do keys Space; n=$((n + 1)); done
-  wait_for 'Text recovered after a crash' 10 ||
+  while [ $n -lt 4 ] && ! wait_for "$said" 1; do keys Space; n=$((n + 1)); done
+  wait_for "$said" 10 ||
     { echo "FAIL: kill $k: the next start did not recover the text" >&2; e2e_tmux capture-pane -p -t "$session" >&2; failed=1; return; }
   keys Space
   wait_for 'big\.txt' 5 || { echo "FAIL: kill $k: the file name did not come back" >&2; failed=1; }

@@ -121,10 +121,24 @@ TEST_F(ScenarioTest, ResumedTextAsksBeforeExit) {
   EXPECT_FALSE(gone.has("y.txt"));
 }
 
-// A work file without its resume header stops the start; the file stays so
-// that nothing in it is lost.
+// A work file whose resume header is damaged stops the start; the file
+// stays so that nothing in it is lost, and the user is told what to do.
+// One without a resume header (a crash before anything was kept, or
+// during a load) holds nothing to lose: the start removes it and goes on.
 TEST_F(ScenarioTest, GarbledWorkFileStopsTheStart) {
   for (const std::string& bytes : {std::string(), std::string(1024, 'x')}) {
+    SCOPED_TRACE("headerless work file of " + std::to_string(bytes.size()) + " bytes");
+    ScenarioResult r = run({.files = {{kWork, bytes}, {"a.txt", "alpha\n"}},
+                            .args = {"a.txt"},
+                            .keys = cmd("name b.txt") + cmd("save") + cmd("exit")});
+    EXPECT_FALSE(r.starved);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file("b.txt"), crlf({"alpha"})) << r.screen();
+    EXPECT_FALSE(r.has(kWork));
+  }
+  std::string headed(1024, 'x');
+  headed.replace(6, 5, std::string("1234\0", 5));
+  for (const std::string& bytes : {headed}) {
     SCOPED_TRACE("work file of " + std::to_string(bytes.size()) + " bytes");
     ScenarioResult waiting = run({.files = {{kWork, bytes}}, .args = {"a.txt"}});
     EXPECT_TRUE(waiting.starved);
