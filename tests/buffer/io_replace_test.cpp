@@ -395,7 +395,7 @@ TEST_F(ReplaceTest, AFileWhoseOwnerOrGroupCantBeKeptIsWrittenInPlace) {
     bufnew();
     append(lines);
     EXPECT_EQ(as_nobody([this] { return save("g/t.txt") ? 0 : 1; }), 0);
-    EXPECT_TRUE(read_file_bytes("g/t.txt") == crlf(lines));
+    EXPECT_TRUE(read_file_bytes("g/t.txt") == lf(lines));
     const struct stat now = stat_of("g/t.txt");
     EXPECT_EQ(now.st_uid, c.uid);
     EXPECT_EQ(now.st_gid, c.gid);
@@ -447,7 +447,7 @@ TEST_F(ReplaceTest, ExtendedAttributesAndAclsAreKept) {
       EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
     else
       EXPECT_TRUE(save("d/t.txt"));
-    EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+    EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
     EXPECT_EQ(attr("user.note"), "kept");
     EXPECT_EQ(attr("system.posix_acl_access"), acl);
     EXPECT_EQ(stat_of("d/t.txt").st_uid, 0u);
@@ -466,7 +466,7 @@ TEST_F(ReplaceTest, ANameTooLongForTheSuffixIsStillReplacedWhole) {
   append(lines);
   const ino_t old_ino = stat_of(name).st_ino;
   ASSERT_TRUE(save(name.c_str()));
-  EXPECT_TRUE(read_file_bytes(name) == crlf(lines));
+  EXPECT_TRUE(read_file_bytes(name) == lf(lines));
   EXPECT_NE(stat_of(name).st_ino, old_ino) << "a new file renamed into place";
   expect_no_leftovers();
   for (SysOp op : {SysOp::write, SysOp::sync}) {

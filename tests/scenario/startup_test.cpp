@@ -133,7 +133,7 @@ TEST_F(ScenarioTest, GarbledWorkFileStopsTheStart) {
                             .keys = cmd("name b.txt") + cmd("save") + cmd("exit")});
     EXPECT_FALSE(r.starved);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.file("b.txt"), crlf({"alpha"})) << r.screen();
+    EXPECT_EQ(r.file("b.txt"), "alpha\n") << r.screen();
     EXPECT_FALSE(r.has(kWork));
   }
   std::string headed(1024, 'x');
