@@ -17,10 +17,56 @@ namespace {
 constexpr int NAME_COL = 25;
 constexpr int NAME_END = NAME_COL + 14;  // the name field is padded to here
 constexpr int PROMPT_COL = 41;
+// The row's last column that text output writes.
+constexpr int ROW_END = 79;
 
-// Column just past the file name as last drawn. A long name runs on to the
-// right; when a shorter one replaces it, its tail must be blanked too.
+// Columns the file name may take: up to one blank before the prompt.
+int name_room() { return PROMPT_COL - 1 - NAME_COL; }
+
+// Column just past the file name as last drawn, to blank what a longer
+// earlier name left.
 int16_t nameend = NAME_COL;
+
+// What a command that succeeded has to say, shown with the prompt until the
+// next key (dropnotice, from the key wait).
+char noticebuf[200];
+
+// A text cut to the room it has: its start kept, the last column a mark.
+void draw_cut(const char* text, int col, int room) {
+  const int len = static_cast<int>(std::strlen(text));
+  if (len <= room) {
+    outstr(text, col);
+    return;
+  }
+  for (int i = 0; i < room - 1; i++) vputc(text[i]);
+  vputc('>');
+}
+
+// A name too long for its field keeps its end, which tells files apart,
+// behind a mark.
+void draw_name(const char* name, int room) {
+  const int len = static_cast<int>(std::strlen(name));
+  if (len <= room) {
+    outstr(name, NAME_COL);
+    return;
+  }
+  vputc('<');
+  outstr(name + len - (room - 1), NAME_COL + 1);
+}
+
+// The notice after the prompt and two blanks when it fits there, else over
+// the prompt, cut at the row's end.
+void draw_notice() {
+  const int room = ROW_END - scrcol - 2;
+  if (static_cast<int>(std::strlen(noticebuf)) <= room) {
+    outstr("  ", scrcol);
+    outstr(noticebuf, scrcol);
+    return;
+  }
+  vgoto(PROMPT_COL, 0);
+  vclreol();
+  draw_cut(noticebuf, PROMPT_COL, ROW_END - PROMPT_COL);
+}
 
 // The status row always goes to the screen, even while the list command has
 // the printer selected (a disk error there still shows its message).
@@ -52,6 +98,20 @@ void statinit() {
 void statall() { statdirty = 1; }
 
 void namechg() { namedirty = 1; }
+
+void setnotice(const char* text) {
+  std::strncpy(noticebuf, text, sizeof noticebuf - 1);
+  noticebuf[sizeof noticebuf - 1] = '\0';
+  promptdirty = 1;
+}
+
+void dropnotice() {
+  if (noticebuf[0] == '\0') return;
+  noticebuf[0] = '\0';
+  promptdirty = 1;
+}
+
+const char* notice() { return noticebuf; }
 
 void holdstat(int value) { statheld = static_cast<int16_t>(value); }
 
@@ -112,14 +172,11 @@ void statline(int column) {
 
   if (full || namedirty == 1) {
     vgoto(NAME_COL, 0);
-    outstr(name[0] ? name : " ..no file.. ", NAME_COL);
+    draw_name(name[0] ? name : " ..no file.. ", name_room());
     int end = scrcol;
     // After a full clear nothing of the old name is left to cover.
     int stale = full ? NAME_COL : nameend;
     while (scrcol < NAME_END || (scrcol < stale && scrcol < PROMPT_COL)) vputc(' ');
-    // A name reaching into the prompt area (now or before) means the prompt
-    // has to be drawn again over it, as a full redraw would.
-    if (end > PROMPT_COL || stale > PROMPT_COL) promptdirty = 1;
     nameend = static_cast<int16_t>(end);
     namedirty = 0;
   }
@@ -127,6 +184,7 @@ void statline(int column) {
   if (full || promptdirty == 1) {
     vgoto(PROMPT_COL, 0);
     outstr(promptbuf, PROMPT_COL);
+    if (noticebuf[0] != '\0') draw_notice();
     vclreol();
   }
   promptdirty = 0;
