@@ -271,7 +271,7 @@ const char* counted(long n, const char* what) {
 
 int16_t command() {
   TICKB("command");
-  char line[80] = {};
+  char line[CMDMAX + 1] = {};
   edrepl();
   setprompt("command: ");
   getcmnd(line);
@@ -300,17 +300,39 @@ int16_t command() {
   return static_cast<int16_t>(wd_rint("command", mode));
 }
 
+namespace {
+
+// The typed text in its field, from the prompt's end to the last column (left
+// unwritten, where the cursor waits when the field is full): all of it while
+// it fits, else its tail, so that the cursor stays at the end.
+void draw_field(const char* buf, int n, int start) {
+  const int width = geo.last_col() - start;
+  const int from = n <= width ? 0 : n - width;
+  vgoto(start, 0);
+  vclreol();
+  for (int i = from; i < n; i++) vputc(buf[i] == '\t' ? ' ' : buf[i]);
+}
+
+}  // namespace
+
 void getcmnd(char* buf) {
   if (TRACEPB("getcmnd")) {
     wd_args(wd_addr(buf));
   }
   const int16_t col = scrcol;
   const int16_t row = scrrow;
-  const int start = promptend();
+  int start = promptend();
   vgoto(start, 0);
   int n = 0;
   for (;;) {
+    const int16_t gen = scrgen;
     const auto c = static_cast<signed char>(syscin() & 0xff);
+    if (gen != scrgen) {
+      // The screen was laid out anew while the key was awaited.
+      statupd();
+      start = promptend();
+      draw_field(buf, n, start);
+    }
     if (c == 13) break;
     statupd();
     if (c == 5 || c == 14 || c == 20) {
@@ -322,18 +344,21 @@ void getcmnd(char* buf) {
     if (c == 8 || c == 12) {
       if (n > 0) {
         n--;
-        vgoto(start, 0);
-        vclreol();
-        for (int i = 0; i < n; i++) vputc(buf[i] == '\t' ? ' ' : buf[i]);
+        draw_field(buf, n, start);
       }
     } else if (c == 24) {
       vgoto(start, 0);
       vclreol();
       n = 0;
     } else if (c == 9 || (c >= 32 && c <= 126)) {
-      if (start + n < 79) {
+      if (n >= CMDMAX) {
+        vbell();
+      } else if (start + n < geo.last_col()) {
         buf[n++] = c;
         vputc(c == 9 ? ' ' : c);
+      } else {
+        buf[n++] = c;
+        draw_field(buf, n, start);
       }
     }
     // Every other code (control keys, Del, extended keys) is ignored.
@@ -414,7 +439,7 @@ void printline(const char* text) {
 
 void help() {
   // Line output scrolls up from the foot of the window, as the banner does.
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   for (const char* text : helptext) printline(text);
   statupd();
   // The row under the table is free: it says how to reach the second page.

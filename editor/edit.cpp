@@ -47,7 +47,7 @@ int16_t edins(int c) {
   edpos++;
   edlen++;
   colmap(edbuf, from, edlen);
-  if (edcols[edpos] > 79) {
+  if (edcols[edpos] > geo.last_col()) {
     if (edpos == edlen && wrapon != 0) {
       int i = edpos - 1;
       while (i >= 0 && !edblank(edbuf[i])) i--;
@@ -78,7 +78,7 @@ void edchng(int c) {
   const char old = edbuf[edpos];
   edbuf[edpos] = static_cast<char>(c);
   colmap(edbuf, edpos, edlen);
-  if (edcols[edpos + 1] <= 79) {
+  if (edcols[edpos + 1] <= geo.last_col()) {
     eddirty = 1;
     edpos++;
     edadj();
@@ -287,7 +287,7 @@ void ednewup() {
   ed_inu();
   // Out of an empty buffer, the end-of-file marker belongs right below the
   // new line, not on the row below that, where the opened row pushed it.
-  if (wasempty && maxline == 1 && scrrow < 23) {
+  if (wasempty && maxline == 1 && scrrow < geo.last_row() - 1) {
     edfill(static_cast<int16_t>(b_line + 1), static_cast<int16_t>(scrrow + 1), 1);
     edfill(static_cast<int16_t>(b_line + 2), static_cast<int16_t>(scrrow + 2), 1);
   }

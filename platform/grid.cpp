@@ -1,4 +1,5 @@
 // The screen model: what the BIOS video service does to page 0.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -9,14 +10,27 @@ namespace {
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
+void Grid::set_size(int rows, int cols) {
+  rows = clamp(rows, MIN_ROWS, MAX_ROWS);
+  cols = clamp(cols, MIN_COLS, MAX_COLS);
+  std::vector<char> cells(static_cast<size_t>(rows) * cols, ' ');
+  for (int r = 0; r < rows && r < rows_; r++)
+    std::memcpy(&cells[static_cast<size_t>(r) * cols], row_data(r),
+                static_cast<size_t>(cols < cols_ ? cols : cols_));
+  cells_.swap(cells);
+  rows_ = rows;
+  cols_ = cols;
+  set_cursor(col_, row_);
+}
+
 void Grid::set_cursor(int col, int row) {
-  col_ = clamp(col, 0, SCREEN_COLS - 1);
-  row_ = clamp(row, 0, SCREEN_ROWS - 1);
+  col_ = clamp(col, 0, cols_ - 1);
+  row_ = clamp(row, 0, rows_ - 1);
 }
 
 int Grid::newline() {
   col_ = 0;
-  if (row_ < SCREEN_ROWS - 1) {
+  if (row_ < rows_ - 1) {
     row_++;
     return 0;
   }
@@ -25,36 +39,34 @@ int Grid::newline() {
 }
 
 int Grid::put_char(int c) {
-  cells_[row_][col_] = static_cast<char>(c);
-  if (++col_ < SCREEN_COLS) return 0;
+  *cell(col_, row_) = static_cast<char>(c);
+  if (++col_ < cols_) return 0;
   return newline();
 }
 
 int Grid::blank(int col, int row, int n) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || n <= 0) return 0;
-  if (n > SCREEN_COLS - col) n = SCREEN_COLS - col;
-  std::memset(&cells_[row][col], ' ', static_cast<size_t>(n));
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || n <= 0) return 0;
+  if (n > cols_ - col) n = cols_ - col;
+  std::memset(cell(col, row), ' ', static_cast<size_t>(n));
   return n;
 }
 
 void Grid::scroll_up(int top) {
   if (top < 0) top = 0;
-  if (top >= SCREEN_ROWS) return;
-  std::memmove(cells_[top], cells_[top + 1],
-               static_cast<size_t>(SCREEN_ROWS - 1 - top) * SCREEN_COLS);
-  std::memset(cells_[SCREEN_ROWS - 1], ' ', SCREEN_COLS);
+  if (top >= rows_) return;
+  std::memmove(cell(0, top), cell(0, top) + cols_, static_cast<size_t>(rows_ - 1 - top) * cols_);
+  std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
 }
 
 void Grid::scroll_down(int top) {
   if (top < 0) top = 0;
-  if (top >= SCREEN_ROWS) return;
-  std::memmove(cells_[top + 1], cells_[top],
-               static_cast<size_t>(SCREEN_ROWS - 1 - top) * SCREEN_COLS);
-  std::memset(cells_[top], ' ', SCREEN_COLS);
+  if (top >= rows_) return;
+  std::memmove(cell(0, top) + cols_, cell(0, top), static_cast<size_t>(rows_ - 1 - top) * cols_);
+  std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
 }
 
 void Grid::clear() {
-  std::memset(cells_, ' ', sizeof cells_);
+  std::fill(cells_.begin(), cells_.end(), ' ');
   col_ = row_ = 0;
 }
 

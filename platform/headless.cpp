@@ -28,8 +28,8 @@ void Headless::push_text(const std::string& text) {
 }
 
 std::string Headless::row(int r) const {
-  if (r < 0 || r >= SCREEN_ROWS) return std::string();
-  return std::string(grid_.row_data(r), SCREEN_COLS);
+  if (r < 0 || r >= grid_.rows()) return std::string();
+  return std::string(grid_.row_data(r), static_cast<size_t>(grid_.cols()));
 }
 
 void Headless::set_cursor(int col, int row) { grid_.set_cursor(col, row); }
