@@ -220,31 +220,30 @@ constexpr const char* keystext[] = {
     "    def0ins def0over def0edit, def1..., def2...      ! <cmd>  run a command",
 };
 
-// Rows the window has for a page of lines; the last is for the hint.
-int page_rows() { return 24; }
-
 // The hint under a page, on the window's foot; the cursor stays at its start.
 void page_hint(const char* text) {
-  vgoto(0, static_cast<int16_t>(page_rows()));
+  vgoto(0, geo.last_row());
   outstr(text, 0);
-  vgoto(0, static_cast<int16_t>(page_rows()));
+  vgoto(0, geo.last_row());
 }
 
-// Shows the lines a window's height at a time, scrolling up from the foot
-// as the table does; PgDn or Down turns the page, any other key ends.
-void show_pages(const char* const* lines, int n) {
-  const int per = page_rows() - 1;
+constexpr const char* kMore = "-- PgDn: more;  any other key: back to the text --";
+
+// Shows the lines `per` at a time, scrolling up from the window's foot as the
+// table does, each page with its hint under it; PgDn or Down turns the page,
+// any other key ends. True when PgDn or Down turned the last page.
+bool show_pages(const char* const* lines, int n, int per, const char* last_hint) {
+  if (per < 1) per = 1;
   for (int at = 0; at < n; at += per) {
-    vgoto(0, static_cast<int16_t>(page_rows()));
+    vgoto(0, geo.last_row());
     vclrline();  // the hint under the page before
     for (int i = at; i < n && i < at + per; i++) printline(lines[i]);
-    const bool more = at + per < n;
-    page_hint(more ? "-- PgDn: more;  any other key: back to the text --"
-                   : "-- any key: back to the text --");
     statupd();
+    page_hint(at + per < n ? kMore : last_hint);
     const int16_t key = syscin();
-    if (!more || (key != 16 && key != 4)) return;
+    if (key != 16 && key != 4) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -439,13 +438,15 @@ void printline(const char* text) {
 
 void help() {
   // Line output scrolls up from the foot of the window, as the banner does.
-  vgoto(0, geo.last_row());
-  for (const char* text : helptext) printline(text);
-  statupd();
-  // The row under the table is free: it says how to reach the second page.
-  page_hint("-- PgDn: the keys of each mode and more commands;  any other key: back --");
-  const int16_t key = syscin();
-  if (key == 16 || key == 4) show_pages(keystext, static_cast<int>(std::size(keystext)));
+  // A window of 24 rows or more takes the table at once (on 24 its first
+  // line scrolls away); a smaller one in pages. The row under the last
+  // page is free: it says how to reach the keys.
+  const int n = static_cast<int>(std::size(helptext));
+  const int room = geo.window_rows() - 1;
+  if (show_pages(helptext, n, geo.window_rows() >= n ? n : room,
+                 "-- PgDn: the keys of each mode and more commands;  any other key: back --"))
+    (void)show_pages(keystext, static_cast<int>(std::size(keystext)), room,
+                     "-- any key: back to the text --");
   statall();
   edclr();
   edgo(b_line, 0);

@@ -16,12 +16,27 @@ namespace {
 
 constexpr int NAME_COL = 25;
 constexpr int NAME_END = NAME_COL + 14;  // the name field is padded to here
-constexpr int PROMPT_COL = 41;
-// The row's last column that text output writes.
-constexpr int ROW_END = 79;
+constexpr int PROMPT_COL = 41;           // the prompt's own column
+// Columns the prompt field has from its own column to the right edge.
+constexpr int PROMPT_ROOM = 80 - PROMPT_COL - 1;
 
-// Columns the file name may take: up to one blank before the prompt.
-int name_room() { return PROMPT_COL - 1 - NAME_COL; }
+const char* shown_name() {
+  const char* name = stat_name != nullptr ? stat_name : "";
+  return name[0] ? name : " ..no file.. ";
+}
+
+// The prompt's column: its own, unless the file name needs more room there
+// and the row is wide enough to move the prompt right and keep the prompt
+// field its width. On an 80-column row it never moves.
+int prompt_col() {
+  const int want = NAME_COL + static_cast<int>(std::strlen(shown_name())) + 1;
+  const int most = geo.cols - 1 - PROMPT_ROOM;
+  if (want <= PROMPT_COL || most <= PROMPT_COL) return PROMPT_COL;
+  return want < most ? want : most;
+}
+
+// The prompt's column as last drawn: a move redraws the whole row.
+int16_t drawn_pcol = PROMPT_COL;
 
 // Column just past the file name as last drawn, to blank what a longer
 // earlier name left.
@@ -57,15 +72,15 @@ void draw_name(const char* name, int room) {
 // The notice after the prompt and two blanks when it fits there, else over
 // the prompt, cut at the row's end.
 void draw_notice() {
-  const int room = ROW_END - scrcol - 2;
+  const int room = geo.last_col() - scrcol - 2;
   if (static_cast<int>(std::strlen(noticebuf)) <= room) {
     outstr("  ", scrcol);
     outstr(noticebuf, scrcol);
     return;
   }
-  vgoto(PROMPT_COL, 0);
+  vgoto(static_cast<int16_t>(prompt_col()), 0);
   vclreol();
-  draw_cut(noticebuf, PROMPT_COL, ROW_END - PROMPT_COL);
+  draw_cut(noticebuf, prompt_col(), geo.last_col() - prompt_col());
 }
 
 // The status row always goes to the screen, even while the list command has
@@ -130,7 +145,7 @@ void setprompt(const char* text) {
 }
 
 // The column just after the prompt, where the command line's input starts.
-int promptend() { return static_cast<int>(std::strlen(promptbuf)) + PROMPT_COL; }
+int promptend() { return static_cast<int>(std::strlen(promptbuf)) + prompt_col(); }
 
 // Brings row 0 up to date and puts the cursor back where it was.
 void statupd() {
@@ -143,8 +158,10 @@ void statupd() {
 void statline(int column) {
   Device dev = to_screen();
   const int16_t line = stat_line != nullptr ? *stat_line : 0;
-  const char* name = stat_name != nullptr ? stat_name : "";
-  bool full = statdirty == 1;
+  const int pcol = prompt_col();
+  // A prompt that moves leaves nothing of the old row in place.
+  bool full = statdirty == 1 || pcol != drawn_pcol;
+  drawn_pcol = static_cast<int16_t>(pcol);
   if (full) {
     vgoto(0, 0);
     vclrline();
@@ -172,18 +189,18 @@ void statline(int column) {
 
   if (full || namedirty == 1) {
     vgoto(NAME_COL, 0);
-    draw_name(name[0] ? name : " ..no file.. ", name_room());
+    draw_name(shown_name(), pcol - 1 - NAME_COL);
     int end = scrcol;
     // After a full clear nothing of the old name is left to cover.
     int stale = full ? NAME_COL : nameend;
-    while (scrcol < NAME_END || (scrcol < stale && scrcol < PROMPT_COL)) vputc(' ');
+    while (scrcol < NAME_END || (scrcol < stale && scrcol < pcol)) vputc(' ');
     nameend = static_cast<int16_t>(end);
     namedirty = 0;
   }
 
   if (full || promptdirty == 1) {
-    vgoto(PROMPT_COL, 0);
-    outstr(promptbuf, PROMPT_COL);
+    vgoto(static_cast<int16_t>(pcol), 0);
+    outstr(promptbuf, pcol);
     if (noticebuf[0] != '\0') draw_notice();
     vclreol();
   }
@@ -198,7 +215,7 @@ void putmsg(const char* first, const char* second) {
   Device dev = to_screen();
   statdirty = 1;
   statline(scrcol);
-  vgoto(PROMPT_COL, 0);
+  vgoto(static_cast<int16_t>(prompt_col()), 0);
   vclreol();
   outstr(" ", scrcol);
   outstr(first, scrcol);
