@@ -15,9 +15,8 @@ disk="$E2E_WORK/disk"  # the work file's directory: a tmpfs filled up
 out="$E2E_WORK/out"    # the texts' directory, with room
 mkdir -p "$disk" "$out"
 if ! mount -t tmpfs -o size=256k tmpfs "$disk" 2>/dev/null; then
-  echo "SKIP: mounting a tmpfs was refused (not root?); the full disk is only" \
+  e2e_skip "mounting a tmpfs was refused (not root?); the full disk is only" \
     "covered by the fault-seam tests (test_buffer FullWorkDisk*, test_scenario)"
-  exit 0
 fi
 fulldisk_cleanup() {
   e2e_tmux kill-server >/dev/null 2>&1 || true
