@@ -73,7 +73,7 @@ void check_switches(int argc, char** argv) {
           break;
         }
       }
-      if (why == nullptr && n > 30) why = "a trace point name has at most 30 characters";
+      if (why == nullptr && n > 30) why = "name over 30 characters";
     }
     if (why != nullptr) {
       std::snprintf(bad_switch, sizeof bad_switch, "bad switch %.80s: %s", a, why);

@@ -58,15 +58,24 @@ void draw_cut(const char* text, int col, int room) {
 }
 
 // A name too long for its field keeps its end, which tells files apart,
-// behind a mark.
+// behind a mark. Widths by the display rule (a control character takes two).
 void draw_name(const char* name, int room) {
   const int len = static_cast<int>(std::strlen(name));
-  if (len <= room) {
+  int width = 0;
+  for (int i = 0; i < len; i++) width += chwidth(static_cast<unsigned char>(name[i]), width);
+  if (width <= room) {
     outstr(name, NAME_COL);
     return;
   }
+  int from = len;
+  for (int w = 0; from > 0;) {
+    const int c = chwidth(static_cast<unsigned char>(name[from - 1]), 0);
+    if (w + c > room - 1) break;
+    w += c;
+    from--;
+  }
   vputc('<');
-  outstr(name + len - (room - 1), NAME_COL + 1);
+  outstr(name + from, NAME_COL + 1);
 }
 
 // The notice after the prompt and two blanks when it fits there, else over
@@ -194,6 +203,9 @@ void statline(int column) {
     // After a full clear nothing of the old name is left to cover.
     int stale = full ? NAME_COL : nameend;
     while (scrcol < NAME_END || (scrcol < stale && scrcol < pcol)) vputc(' ');
+    // Control characters show two columns wide: a name that reached the
+    // prompt anyway (now or before) has the prompt drawn again over it.
+    if (end >= pcol || stale > pcol) promptdirty = 1;
     nameend = static_cast<int16_t>(end);
     namedirty = 0;
   }

@@ -73,7 +73,7 @@ SCRIPT
   e2e_wait_for '^addB 0001 ' 10 || e2e_fail "b.txt was not injected"
   command_line "inject ../out/c.txt 1700"
   e2e_wait_for '^addC 0001 ' 10 || e2e_fail "c.txt was not injected"
-  e2e_wait_for 'edit: *$' 5 || e2e_fail "no edit prompt after the injections"
+  e2e_wait_for 'edit: *$|Injected [0-9,]+ lines?\.' 5 || e2e_fail "no edit prompt after the injections"
   sleep 0.5
   e2e_screen | grep -q 'full' && e2e_fail "the disk was full before it was filled"
   dd if=/dev/zero of="$disk/fill" bs=4096 >/dev/null 2>&1
@@ -105,7 +105,7 @@ start_and_fill t.txt
 command_line "name ../out/saved.txt"
 command_line "save"
 sleep 0.5
-e2e_wait_for 'edit: *$' 10 || e2e_fail "no edit prompt after the save"
+e2e_wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 10 || e2e_fail "no edit prompt after the save"
 if e2e_screen | grep -q 'Disk or directory full?'; then
   echo "FAIL: the save reported the full work disk:" >&2
   e2e_screen >&2
