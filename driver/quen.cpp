@@ -352,7 +352,10 @@ void say_resumed(int argc, char** argv) {
   resume_later[0] = '\0';
   if (buf_recovered != 0) return;  // that message is its own
   char word[300];
-  std::snprintf(word, sizeof word, "Resumed %s (left by quit).", filename);
+  if (filename[0] != '\0')
+    std::snprintf(word, sizeof word, "Resumed %s (left by quit).", filename);
+  else
+    std::snprintf(word, sizeof word, "Resumed the unnamed text.");
   setnotice(word);
   std::memcpy(resumed_name, filename, sizeof resumed_name);
   if (argc > 1 && std::strcmp(argv[1], filename) != 0)

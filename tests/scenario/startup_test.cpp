@@ -151,6 +151,16 @@ TEST_F(ScenarioTest, AResumeSaysWhatItResumedAndWhatItDidNotLoad) {
   }
 }
 
+// A text the terminal's end kept without a name resumes without one.
+TEST_F(ScenarioTest, AnUnnamedTextKeptAtAHangUpResumesWithoutAName) {
+  ScenarioResult first =
+      run({.keys = Keys{key::ctrl('n')} + text("kept line"), .hangup_at_end = true});
+  ASSERT_TRUE(first.has(kWork)) << first.screen();
+  ScenarioResult again = run({.dir = first.dir});
+  EXPECT_EQ(prompt_of(again), "edit:  Resumed the unnamed text.") << again.line(0);
+  expect_rows(again, {{1, "kept line"}});
+}
+
 // A resumed text counts as changed: exit asks; "n" keeps everything, and
 // after a second quit and start "y" ends it and the work file goes.
 TEST_F(ScenarioTest, ResumedTextAsksBeforeExit) {
