@@ -41,6 +41,12 @@ int16_t load(const char* line);
 void name(const char* line);
 int16_t save();
 int16_t resave();
+// save NAME, resave NAME: the text takes the name once it is written there;
+// without a name, the write alone.
+int16_t write_as(const char* line, int16_t (*write)());
+// "1 line", "2,036 lines": a count for the words of success (one buffer,
+// overwritten by the next call).
+const char* counted(long n, const char* what);
 void clear1();
 void inject(const char* line);
 void extract(const char* line);
@@ -56,6 +62,8 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
 // its place; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
 // file does not carry back; 1 the file holds the lines exactly.
 extern int16_t x_status;
+// The lines the last xtrct wrote.
+extern int16_t x_lines;
 // Lines the last append inserted; -1 when it could not open its file;
 // A_READ_FAILED when a read failed, after it took its lines out again.
 extern int16_t a_count;

@@ -1,6 +1,7 @@
 // The file commands: load, name, save, resave, clear, inject and extract,
 // with append and xtrct, which move and copy reuse for their temporary file.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "buffer/buffer.h"
@@ -13,6 +14,7 @@
 namespace quen {
 
 int16_t x_status = 1;
+int16_t x_lines = 0;
 int16_t a_count = 0;
 
 namespace {
@@ -152,7 +154,7 @@ int16_t write_named(bool must_exist, const char* prompt) {
   if (editor_file(filename)) return 0;
   if (special_file(filename)) return 0;
   if (!must_exist && sysexists(filename)) {
-    cmderr("File exists.");
+    cmderr("File exists. (resave replaces it)");
     return 0;
   }
   if (must_exist && !sysexists(filename)) {
@@ -173,6 +175,9 @@ int16_t write_named(bool must_exist, const char* prompt) {
   bufsaved();
   bufseen();
   goback(cur);
+  char word[300];
+  std::snprintf(word, sizeof word, "Wrote %s to %s.", counted(maxline, "line"), filename);
+  setnotice(word);
   return 1;
 }
 
@@ -186,6 +191,25 @@ int16_t save() {
 int16_t resave() {
   TICKB("resave");
   return static_cast<int16_t>(wd_rint("resave", write_named(true, "-- resaving --")));
+}
+
+int16_t write_as(const char* line, int16_t (*write)()) {
+  if (*skipword(line) == '\0') return write();
+  char old[sizeof filename];
+  std::memcpy(old, filename, sizeof old);
+  name1(line, filename);
+  int16_t done = 0;
+  try {
+    done = write();
+  } catch (const DiskErrorJump&) {
+    std::memcpy(filename, old, sizeof old);
+    namechg();
+    throw;
+  }
+  // Refused or not written: the text keeps the name it had.
+  if (done == 0) std::memcpy(filename, old, sizeof old);
+  namechg();
+  return done;
 }
 
 void clear1() {
@@ -228,6 +252,11 @@ void inject(const char* line) {
     append(arg, n, "-- injecting --");
     if (a_count == A_READ_FAILED) cmderr("Can not read file.");
     bufgo(n);
+    if (a_count >= 0) {
+      char word[80];
+      std::snprintf(word, sizeof word, "Injected %s.", counted(a_count, "line"));
+      setnotice(word);
+    }
   } catch (const DiskErrorJump&) {
     // The edit line still holds the line the command started on.
     bufgo(cur);
@@ -261,6 +290,11 @@ void extract(const char* line) {
   // saying nothing would pass it off as written.
   if (x_status == 0) cmderr("Disk or directory full?");
   if (x_status == 3) cmderr("Can not write file.");
+  if (x_status == 1 || x_status == 2) {
+    char word[300];
+    std::snprintf(word, sizeof word, "Extracted %s to %s.", counted(x_lines, "line"), arg);
+    setnotice(word);
+  }
   wd_exits("extract");
 }
 
@@ -335,6 +369,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // The lines end as the text's do; the temporary file of move and copy is
   // the editor's own and keeps CR LF.
   const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
+  x_lines = 0;
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
@@ -349,6 +384,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
       if (crlf) text[end++] = 13;
       text[end++] = 10;
       if (sysfwrite(text, end, s) == EOF) exact = 0;
+      x_lines++;
       if (b_line > maxline) break;
       count--;
     }

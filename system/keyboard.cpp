@@ -136,6 +136,8 @@ int16_t syscin() {
     }
     break;
   }
+  // A command's word of success goes with the key after it.
+  dropnotice();
   const uint16_t value = static_cast<uint16_t>(key);
   const int ch = value & 0xff;
   const int scan = value >> 8;

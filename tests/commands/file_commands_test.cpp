@@ -154,7 +154,7 @@ TEST_F(FileCommands, SaveWritesOnlyANewFile) {
   run("name there.txt");
   waits.clear();
   EXPECT_EQ(save(), 0);
-  EXPECT_EQ(waits, std::vector<std::string>{"  File exists."});
+  EXPECT_EQ(waits, std::vector<std::string>{"  File exists. (resave replaces it)"});
   EXPECT_EQ(read_file_bytes("there.txt"), "keep\r\n");
 
   run("name new.txt");

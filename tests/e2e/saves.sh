@@ -122,7 +122,7 @@ check_next_start() {
   local i=0
   while [ $i -lt 300 ] && ! e2e_tmux capture-pane -p -t "$session" | grep -q 'got\.txt'; do
     sleep 0.1; i=$((i + 1)); done
-  wait_for 'edit: *$' 30
+  wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 30
   keys C-c; keys -l "exit"; keys Enter
   i=0
   while [ ! -s "$dir/rc.txt" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
@@ -147,7 +147,7 @@ while [ ! -e "$temp" ] && [ $i -lt 3000 ]; do sleep 0.002; i=$((i + 1)); done
 [ -e "$temp" ] || fail "the resave wrote no temporary file"
 while [ -e "$temp" ] && [ $i -lt 30000 ]; do sleep 0.002; i=$((i + 1)); done
 t1=$(now)
-wait_for 'edit: *$' 30 || fail "the resave did not end"
+wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 30 || fail "the resave did not end"
 cp "$dir/big.txt" "$E2E_WORK/new.txt"
 cmp -s "$E2E_WORK/new.txt" "$E2E_WORK/old.txt" && fail "the resave wrote the old text"
 [ "$(wc -l <"$E2E_WORK/new.txt")" = 30000 ] || fail "the resave did not write 30000 lines"
