@@ -320,7 +320,8 @@ int confirm() {
 
 int stopkey() {
   const int16_t key = syspoll();
-  if (key == -1) return 0;
+  // A character is no stop, whatever its bytes.
+  if (key == -1 || key == SYS_CHARKEY || (key & 0x80) != 0) return 0;
   return ((key & 0xff) & 0x7f) < 32;
 }
 

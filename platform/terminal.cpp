@@ -596,7 +596,7 @@ void Terminal::decode_input() {
     }
     pos += used;
     if (key >= 0) {
-      keys_[(key_head_ + key_count_) % 64] = key & 0xFFFF;
+      keys_[(key_head_ + key_count_) % 64] = key;
       key_count_++;
     }
   }
