@@ -23,6 +23,7 @@ void install_hooks() {
   buf_redraw_hook = redraw_window;
   stat_line = &b_line;
   stat_name = filename;
+  chr_utf8 = &sys_utf8;
 }
 
 }  // namespace quen

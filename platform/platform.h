@@ -26,6 +26,10 @@ class Platform {
   virtual void set_cursor(int col, int row) = 0;
   // Writes c at the cursor and advances the cursor one column (teletype).
   virtual void put_char(int c) = 0;
+  // Writes a character beyond ASCII (a code point) that takes width cells
+  // and advances that many; width 0 adds a combining mark to the cell
+  // before the cursor, which stays.
+  virtual void put_cell(int cp, int width) = 0;
   // Blanks n cells of row from col on; the cursor does not move.
   virtual void blank(int col, int row, int n) = 0;
   // Rows top..24 move up one row; row 24 becomes blank.
@@ -104,6 +108,8 @@ class Grid {
   // wraps to the next row, and past the bottom-right corner the whole screen
   // scrolls up. Returns the number of scrolls (0 or 1).
   int put_char(int c);
+  // A code point in width cells (1 or 2), or a mark (0) on the cell before.
+  int put_cell(int cp, int width);
   // Returns the number of cells blanked (the row's end clips n).
   int blank(int col, int row, int n);
   void scroll_up(int top);
@@ -114,14 +120,31 @@ class Grid {
   // screen scrolls at the foot. Returns the number of scrolls.
   int console_write(const char* s, size_t n);
 
+  // A cell that holds a character beyond ASCII holds CELL_WIDE in
+  // row_data, its code point in uc_data (WIDE_RIGHT: the right half of the
+  // wide one before it; 0 in a cell of row_data's own byte) and a
+  // combining mark, or 0, in mark_data.
+  static constexpr char CELL_WIDE = '\x80';
+  static constexpr int WIDE_RIGHT = -1;
   const char* row_data(int r) const { return cells_[r]; }
+  const int* uc_data(int r) const { return uc_[r]; }
+  const int* mark_data(int r) const { return mk_[r]; }
   char at(int col, int row) const { return cells_[row][col]; }
+  // The row as UTF-8 text: a byte cell as its byte, a character beyond
+  // ASCII as its sequence and its mark's, the right half of a wide one as
+  // nothing.
+  std::string row_text(int r) const;
   int col() const { return col_; }
   int row() const { return row_; }
 
  private:
   int newline();  // column 0 of the next row, scrolling at the foot
+  // A cell about to be written or blanked: a wide character it is half of
+  // loses its other half too.
+  void unpair(int col, int row);
   char cells_[SCREEN_ROWS][SCREEN_COLS];
+  int uc_[SCREEN_ROWS][SCREEN_COLS];
+  int mk_[SCREEN_ROWS][SCREEN_COLS];
   int col_ = 0, row_ = 0;
 };
 
@@ -167,6 +190,7 @@ class Headless : public Platform {
 
   void set_cursor(int col, int row) override;
   void put_char(int c) override;
+  void put_cell(int cp, int width) override;
   void blank(int col, int row, int n) override;
   void scroll_up(int top) override;
   void scroll_down(int top) override;

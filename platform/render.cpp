@@ -13,6 +13,33 @@ namespace {
 
 char shown_as(char c) { return c >= 32 && c < 127 ? c : '?'; }
 
+// A stretch of the row's own text can be written again to move over it only
+// where it holds no character beyond ASCII.
+bool text_ok(const char* row_now, int from, int to) {
+  if (row_now == nullptr) return false;
+  for (int i = from; i < to; i++)
+    if (row_now[i] == Grid::CELL_WIDE) return false;
+  return true;
+}
+
+void put_utf8(std::string& out, int cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 constexpr int NO_WAY = 1 << 20;  // the cost of a move the terminal cannot make
 
 std::vector<std::string> table(const std::function<std::string(int)>& f, int from, int to) {
@@ -123,13 +150,13 @@ int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const 
     const int n = to - from;
     if (!caps_.right1.empty()) take(n * static_cast<int>(caps_.right1.size()), BY_STEPS);
     take(len(right_[static_cast<size_t>(n)]), BY_COUNT);
-    if (row_now != nullptr) take(n, BY_TEXT);
+    if (text_ok(row_now, from, to)) take(n, BY_TEXT);
     const int tabs = to / 8 - from / 8;
     if (!caps_.to_tab.empty() && tabs > 0) {
       const int rest = to - to / 8 * 8;
-      const int after = rest == 0            ? 0
-                        : row_now != nullptr ? rest
-                                             : len(right_[static_cast<size_t>(rest)]);
+      const int after = rest == 0                         ? 0
+                        : text_ok(row_now, to - rest, to) ? rest
+                                                          : len(right_[static_cast<size_t>(rest)]);
       take(tabs * static_cast<int>(caps_.to_tab.size()) + after, BY_TABS);
     }
   } else {
@@ -222,7 +249,7 @@ void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int
         for (int i = col / 8 - c / 8; i > 0; i--) out += caps_.to_tab;
         c = col / 8 * 8;
         if (c != col) {
-          how = row_now != nullptr ? BY_TEXT : BY_COUNT;
+          how = text_ok(row_now, c, col) ? BY_TEXT : BY_COUNT;
           continue;
         }
         break;
@@ -279,13 +306,21 @@ void Renderer::scroll(int top, int n) {
   const size_t rows = static_cast<size_t>(bottom - top);
   if (n > 0) {
     std::memmove(shown_[top], shown_[top + 1], band);
+    std::memmove(shown_uc_[top], shown_uc_[top + 1], band * sizeof(int));
+    std::memmove(shown_mk_[top], shown_mk_[top + 1], band * sizeof(int));
     std::memmove(&known_[top], &known_[top + 1], rows);
     std::memset(shown_[bottom], ' ', SCREEN_COLS);
+    std::memset(shown_uc_[bottom], 0, sizeof shown_uc_[0]);
+    std::memset(shown_mk_[bottom], 0, sizeof shown_mk_[0]);
     known_[bottom] = true;
   } else {
     std::memmove(shown_[top + 1], shown_[top], band);
+    std::memmove(shown_uc_[top + 1], shown_uc_[top], band * sizeof(int));
+    std::memmove(shown_mk_[top + 1], shown_mk_[top], band * sizeof(int));
     std::memmove(&known_[top + 1], &known_[top], rows);
     std::memset(shown_[top], ' ', SCREEN_COLS);
+    std::memset(shown_uc_[top], 0, sizeof shown_uc_[0]);
+    std::memset(shown_mk_[top], 0, sizeof shown_mk_[0]);
     known_[top] = true;
   }
 }
@@ -295,10 +330,13 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   const char* have = shown_[r];
   int first = 0, last = SCREEN_COLS - 1;
   if (known_[r]) {
-    if (std::memcmp(have, want, SCREEN_COLS) == 0) return p;
-    while (first < SCREEN_COLS && have[first] == want[first]) first++;
+    if (std::memcmp(have, want, SCREEN_COLS) == 0 &&
+        std::memcmp(shown_uc_[r], want_uc_[r], sizeof shown_uc_[0]) == 0 &&
+        std::memcmp(shown_mk_[r], want_mk_[r], sizeof shown_mk_[0]) == 0)
+      return p;
+    while (first < SCREEN_COLS && same(r, first, want)) first++;
     if (first == SCREEN_COLS) return p;
-    while (have[last] == want[last]) last--;
+    while (same(r, last, want)) last--;
   }
   p.any = true;
   p.first = first;
@@ -310,7 +348,7 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
     if (from <= last) {
       int at = from;  // the first cell of the blank tail that changes
       if (known_[r])
-        while (have[at] == want[at]) at++;
+        while (same(r, at, want)) at++;
       // Beyond column 79 the terminal's row is blank, so clearing the whole
       // rest of the row changes nothing there.
       if (last - at + 1 > static_cast<int>(caps_.eol_clear.size())) {
@@ -325,19 +363,27 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
 
 void Renderer::put_row(std::string& out, State& s, int r, const char* want,
                        const RowPlan& p) const {
-  const char* have = shown_[r];
   const bool known = known_[r];
+  const int* uc = want_uc_[r];
   for (int c = p.first; c <= p.end;) {
-    if (known && have[c] == want[c]) {
+    if (known && same(r, c, want)) {
       c++;
       continue;
     }
     int e = c;
-    while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
+    while (e < p.end && !(known && same(r, e + 1, want))) e++;
+    // A wide character is written whole, from its left half.
+    if (uc[c] == Grid::WIDE_RIGHT && c > 0) c--;
+    if (e + 1 < SCREEN_COLS && uc[e + 1] == Grid::WIDE_RIGHT) e++;
     move_to(out, s, r, c, want);
-    const size_t at = out.size();
-    out.append(want + c, static_cast<size_t>(e) - c + 1);
-    for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
+    for (int k = c; k <= e; k++) {
+      if (want[k] != Grid::CELL_WIDE || uc[k] == 0) {
+        out += shown_as(want[k]);
+      } else if (uc[k] != Grid::WIDE_RIGHT) {
+        put_utf8(out, uc[k]);
+        if (want_mk_[r][k] != 0) put_utf8(out, want_mk_[r][k]);
+      }
+    }
     s.cur = Pos{r, e + 1};
     c = e + 1;
   }
@@ -401,6 +447,8 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (cleared) {
       out += caps_.screen_clear;
       std::memset(shown_, ' ', sizeof shown_);
+      std::memset(shown_uc_, 0, sizeof shown_uc_);
+      std::memset(shown_mk_, 0, sizeof shown_mk_);
       st_.cur = Pos{0, 0};
     }
     // Nothing to clear with: every cell is written.
@@ -410,7 +458,11 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     out.swap(pending_);
   }
   const char* rows[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++) rows[r] = g.row_data(r);
+  for (int r = 0; r < SCREEN_ROWS; r++) {
+    rows[r] = g.row_data(r);
+    want_uc_[r] = g.uc_data(r);
+    want_mk_[r] = g.mark_data(r);
+  }
   RowPlan plans[SCREEN_ROWS];
   int text_rows = 0;  // rows below the status row that change
   for (int r = 1; r < SCREEN_ROWS; r++) {
@@ -489,10 +541,17 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (!plans[r].any) continue;
     const char* want = rows[r];
     const char keep = shown_[r][SCREEN_COLS - 1];
+    const int keep_uc = shown_uc_[r][SCREEN_COLS - 1], keep_mk = shown_mk_[r][SCREEN_COLS - 1];
     std::memcpy(shown_[r], want, SCREEN_COLS);
+    std::memcpy(shown_uc_[r], want_uc_[r], sizeof shown_uc_[0]);
+    std::memcpy(shown_mk_[r], want_mk_[r], sizeof shown_mk_[0]);
     // The corner cell left alone still shows what it showed.
-    if (known_[r] && plans[r].end < SCREEN_COLS - 1 && plans[r].clear_from < 0 && corner_scrolls(r))
+    if (known_[r] && plans[r].end < SCREEN_COLS - 1 && plans[r].clear_from < 0 &&
+        corner_scrolls(r)) {
       shown_[r][SCREEN_COLS - 1] = keep;
+      shown_uc_[r][SCREEN_COLS - 1] = keep_uc;
+      shown_mk_[r][SCREEN_COLS - 1] = keep_mk;
+    }
     known_[r] = true;
   }
   sent_top_ = region_top_;

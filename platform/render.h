@@ -99,6 +99,17 @@ class Renderer {
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   bool valid_ = false;
   char shown_[SCREEN_ROWS][SCREEN_COLS] = {};
+  // The characters beyond ASCII shown and wanted (Grid's uc_data and
+  // mark_data); a cell is the same when its byte and these are.
+  int shown_uc_[SCREEN_ROWS][SCREEN_COLS] = {};
+  int shown_mk_[SCREEN_ROWS][SCREEN_COLS] = {};
+  const int* want_uc_[SCREEN_ROWS] = {};
+  const int* want_mk_[SCREEN_ROWS] = {};
+  bool same(int r, int c, const char* want) const {
+    return shown_[r][c] == want[c] &&
+           (want[c] != Grid::CELL_WIDE ||
+            (shown_uc_[r][c] == want_uc_[r][c] && shown_mk_[r][c] == want_mk_[r][c]));
+  }
   bool known_[SCREEN_ROWS] = {};  // whether shown_ holds what the row shows
   State st_;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region

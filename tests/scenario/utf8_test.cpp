@@ -1,0 +1,119 @@
+// Text beyond ASCII typed in a UTF-8 locale: each character one key, put in,
+// overtyped, stepped over and deleted whole, shown in its own width; in a
+// 7-bit locale the same keys mean nothing.
+
+#include <clocale>
+
+#include "platform/keys.h"
+#include "system/system.h"
+#include "tests/scenario/fixture.h"
+
+namespace quen::test {
+namespace {
+
+const Keys kIns{key::ctrl('n')};
+
+// A character as the terminal's key decoder gives it.
+int uch(int cp) { return KEY_CHAR | cp; }
+const int E_ACUTE = uch(0xE9), U_ACUTE = uch(0xDA), O_SLASH = uch(0xD8), C_CEDIL = uch(0xC7);
+const int NICHI = uch(0x65E5), SMILE = uch(0x1F600), ACUTE_MARK = uch(0x301);
+
+void utf8_locale() {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  sys_utf8 = 1;
+}
+
+struct Utf8Case {
+  const char* name;
+  Keys keys;  // from an empty text in edit mode
+  std::vector<std::string> lines;
+  friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+};
+
+const Utf8Case kUtf8[] = {
+    // The keys that once fired Ctrl-Z, Ctrl-X and Ctrl-G put themselves in.
+    {"TypedCharactersGoInAndNothingElseHappens",
+     Keys{key::Enter} + kIns + text("a") + Keys{E_ACUTE, U_ACUTE, O_SLASH, C_CEDIL, NICHI, SMILE} +
+         text("z"),
+     {"", "a\xc3\xa9\xc3\x9a\xc3\x98\xc3\x87\xe6\x97\xa5\xf0\x9f\x98\x80z"}},
+    {"OvertypeReplacesAWholeCharacterByAnyOther",
+     kIns + Keys{NICHI, E_ACUTE} + text("c") + Keys{key::ctrl('t'), key::Home} + text("x") +
+         Keys{SMILE},
+     {"x\xf0\x9f\x98\x80"
+      "c"}},
+    {"LeftAndRightStepOverWholeCharacters",
+     kIns + Keys{NICHI, E_ACUTE, SMILE, key::Left, key::Left} + text("|") + Keys{key::Right} +
+         text("|"),
+     {"\xe6\x97\xa5|\xc3\xa9|\xf0\x9f\x98\x80"}},
+    {"BackspaceAndDelTakeWholeCharacters",
+     kIns + Keys{NICHI, E_ACUTE, SMILE} + text("e") + Keys{ACUTE_MARK, key::Backspace} +
+         Keys{key::Home, key::Del},
+     {"\xc3\xa9\xf0\x9f\x98\x80"}},
+    {"AMarkGoesWithItsLetter",
+     kIns + text("ae") + Keys{ACUTE_MARK} + text("b") + Keys{key::Left, key::Left} + text("|"),
+     {"a|e\xcc\x81"
+      "b"}},
+    {"SplitAndJoinBesideThem",
+     kIns + Keys{NICHI, E_ACUTE, key::Left, key::ctrl('s')} + Keys{key::ctrl('g')} + text("+"),
+     {"\xe6\x97\xa5+\xc3\xa9"}},
+    // A letter beyond ASCII is found only where a word starts.
+    {"KillToACharacterAtAWordStart",
+     kIns + text("xa") + Keys{NICHI} + text(" ") + Keys{NICHI} + text("y") +
+         Keys{key::Home, key::Esc} + text("k") + Keys{NICHI},
+     {"\xe6\x97\xa5y"}},
+    {"SearchInTheLineForACharacter",
+     kIns + text("-") + Keys{SMILE} + text("ab") + Keys{SMILE} + Keys{key::Home, key::Esc} +
+         text("s") + Keys{SMILE} + text("|"),
+     {"-|\xf0\x9f\x98\x80"
+      "ab\xf0\x9f\x98\x80"}},
+    // The edit line's 200 bytes: a mark of two bytes that would pass them
+    // is refused whole, a letter of one still fits.
+    {"ACharacterPastTheEditLineIsRefusedWhole",
+     kIns + text("e") + Keys(100, ACUTE_MARK) + text("y"),
+     {"e" +
+      [] {
+        std::string m;
+        for (int i = 0; i < 99; i++) m += "\xcc\x81";
+        return m;
+      }() +
+      "y"}},
+};
+
+class Utf8Typing : public ScenarioTest, public ::testing::WithParamInterface<Utf8Case> {};
+
+TEST_P(Utf8Typing, SavedFileHoldsTheCharacters) {
+  const Utf8Case& c = GetParam();
+  ScenarioResult r = run(
+      {.keys = c.keys + cmd("name out.txt") + cmd("save") + cmd("exit"), .before = utf8_locale});
+  EXPECT_FALSE(r.starved) << r.screen();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf(c.lines))) << r.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Utf8Typing, ::testing::ValuesIn(kUtf8),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each character takes its width: the status row's column is the screen's.
+TEST_F(ScenarioTest, Utf8CharactersTakeTheirWidthOnTheRow) {
+  ScenarioResult r =
+      run({.keys = kIns + Keys{NICHI, E_ACUTE} + text("e") + Keys{ACUTE_MARK, SMILE} + text("z"),
+           .before = utf8_locale});
+  EXPECT_TRUE(r.starved);
+  EXPECT_EQ(r.line(1),
+            "\xe6\x97\xa5\xc3\xa9"
+            "e\xcc\x81\xf0\x9f\x98\x80z");
+  EXPECT_EQ(r.col, 7);
+  EXPECT_NE(r.line(0).find("column: 7 "), std::string::npos) << r.line(0);
+}
+
+// In a 7-bit locale the same keys are nothing: no control key, no text.
+TEST_F(ScenarioTest, Utf8KeysMeanNothingInA7BitLocale) {
+  ScenarioResult r = run({.keys = Keys{key::Enter} + kIns + text("keep") +
+                                  Keys{U_ACUTE, O_SLASH, C_CEDIL, NICHI, 0xDA, 0x9A, 0x98} +
+                                  text("!") + cmd("name out.txt") + cmd("save") + cmd("exit")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf({"", "keep!"}))) << r.screen();
+}
+
+}  // namespace
+}  // namespace quen::test
