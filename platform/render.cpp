@@ -381,8 +381,8 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
         out += shown_as(want[k]);
       } else if (uc[k] != Grid::WIDE_RIGHT) {
         put_utf8(out, uc[k]);
-        if (want_mk_[r][k] != 0) put_utf8(out, want_mk_[r][k]);
       }
+      if (want_mk_[r][k] != 0) put_utf8(out, want_mk_[r][k]);
     }
     s.cur = Pos{r, e + 1};
     c = e + 1;

@@ -106,9 +106,8 @@ class Renderer {
   const int* want_uc_[SCREEN_ROWS] = {};
   const int* want_mk_[SCREEN_ROWS] = {};
   bool same(int r, int c, const char* want) const {
-    return shown_[r][c] == want[c] &&
-           (want[c] != Grid::CELL_WIDE ||
-            (shown_uc_[r][c] == want_uc_[r][c] && shown_mk_[r][c] == want_mk_[r][c]));
+    return shown_[r][c] == want[c] && shown_mk_[r][c] == want_mk_[r][c] &&
+           (want[c] != Grid::CELL_WIDE || shown_uc_[r][c] == want_uc_[r][c]);
   }
   bool known_[SCREEN_ROWS] = {};  // whether shown_ holds what the row shows
   State st_;
