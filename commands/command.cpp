@@ -2,6 +2,7 @@
 // parser, the settings and exit commands, help and the shell escape, and the
 // small helpers every command shares.
 #include <cstdint>
+#include <cstring>
 
 #include "buffer/buffer.h"
 #include "commands/commands.h"
@@ -217,6 +218,25 @@ int16_t command() {
   return static_cast<int16_t>(wd_rint("command", mode));
 }
 
+namespace {
+
+// The typed line again from the field's start, each character in its cells.
+void show_typed(const char* buf, int n, int start) {
+  vgoto(start, 0);
+  vclreol();
+  for (int i = 0; i < n;) {
+    if (static_cast<unsigned char>(buf[i]) >= 0x80) {
+      int cols;
+      i += outchar(buf + i, n - i, scrcol, &cols);
+    } else {
+      vputc(buf[i] == '\t' ? ' ' : buf[i]);
+      i++;
+    }
+  }
+}
+
+}  // namespace
+
 void getcmnd(char* buf) {
   if (TRACEPB("getcmnd")) {
     wd_args(wd_addr(buf));
@@ -226,8 +246,10 @@ void getcmnd(char* buf) {
   const int start = promptend();
   vgoto(start, 0);
   int n = 0;
+  int cols = 0;  // the cells the typed line takes: n, but for characters beyond ASCII
   for (;;) {
-    const auto c = static_cast<signed char>(syscin() & 0xff);
+    const int16_t code = syscin();
+    const auto c = static_cast<signed char>(code & 0xff);
     if (c == 13) break;
     statupd();
     if (c == 5 || c == 14 || c == 20) {
@@ -238,18 +260,31 @@ void getcmnd(char* buf) {
     }
     if (c == 8 || c == 12) {
       if (n > 0) {
-        n--;
-        vgoto(start, 0);
-        vclreol();
-        for (int i = 0; i < n; i++) vputc(buf[i] == '\t' ? ' ' : buf[i]);
+        n = chback(buf, n);
+        show_typed(buf, n, start);
+        cols = scrcol - start;
       }
     } else if (c == 24) {
       vgoto(start, 0);
       vclreol();
       n = 0;
+      cols = 0;
+    } else if (code == SYS_CHAR) {
+      // Whole, in the field's cells and in the line's 79 bytes.
+      int cp;
+      chdecode(sys_char, sys_charlen, &cp);
+      const int w = chcells(cp);
+      if (start + cols + (w > 0 ? w : 1) <= 79 && n + sys_charlen <= 79) {
+        std::memcpy(buf + n, sys_char, static_cast<size_t>(sys_charlen));
+        n += sys_charlen;
+        int used;
+        outchar(sys_char, sys_charlen, scrcol, &used);
+        cols += used;
+      }
     } else if (c == 9 || (c >= 32 && c <= 126)) {
-      if (start + n < 79) {
+      if (start + cols < 79 && n < 79) {
         buf[n++] = c;
+        cols++;
         vputc(c == 9 ? ' ' : c);
       }
     }
@@ -313,7 +348,12 @@ int confirm() {
   const int16_t row = scrrow;
   putmsg("", "Buffer not saved.  Proceed ?  ");
   const int16_t key = syscin();
-  vputc(key);
+  if (key == SYS_CHAR) {
+    int cols;
+    outchar(sys_char, sys_charlen, scrcol, &cols);
+  } else {
+    vputc(key);
+  }
   vgoto(col, row);
   return key == 'y' || key == 'Y';
 }

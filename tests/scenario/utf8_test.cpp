@@ -115,5 +115,81 @@ TEST_F(ScenarioTest, Utf8KeysMeanNothingInA7BitLocale) {
   EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf({"", "keep!"}))) << r.screen();
 }
 
+// UTF-8 text as keys: a character beyond ASCII as one key, a newline as Enter.
+Keys utext(const std::string& s) {
+  Keys k;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') {
+      k.push_back(key::Enter);
+      i++;
+      continue;
+    }
+    if (c < 0x80) {
+      k.push_back(c);
+      i++;
+      continue;
+    }
+    const int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    int cp = c & (0x3F >> (n - 1));
+    for (int j = 1; j < n; j++) cp = cp << 6 | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+    k.push_back(uch(cp));
+    i += static_cast<size_t>(n);
+  }
+  return k;
+}
+// A mask answered, and the walk let run.
+Keys uanswer(const std::string& s) { return utext(s) + Keys{key::Enter, key::Wait}; }
+
+// Typed, then back to line 1 in edit mode.
+const Keys kSearchText = kIns +
+                         utext(
+                             "cafe\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe6\x97\xa5\xe6\x9c\xac"
+                             " caf\xc3\xa9\nx\xe6\x97\xa5z x\xc3\xa9z xe\xcc\x81z yz") +
+                         Keys{key::ctrl('e')} + text("g1") + Keys{key::Enter};
+
+struct Utf8FindCase {
+  const char* name;
+  Keys keys;
+  int line, col;  // where the cursor lands: the screen's column
+  friend void PrintTo(const Utf8FindCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const Utf8FindCase kUtf8Finds[] = {
+    {"FindCafe", cmd("find") + uanswer("caf\xc3\xa9"), 2, 12},
+    {"AQuestionMarkIsOneWholeCharacterAtTheEnd", cmd("find") + uanswer("caf?$"), 2, 12},
+    {"AQuestionMarkOverAWideOne", cmd("find") + uanswer("x?z"), 3, 0},
+    // Letters beyond ASCII are inside words: the first occurrence is part of one.
+    {"WholeWordsOfLettersBeyondAscii",
+     cmd("word") + cmd("find") + uanswer("\xe6\x97\xa5\xe6\x9c\xac"), 2, 7},
+};
+
+class Utf8Find : public ScenarioTest, public ::testing::WithParamInterface<Utf8FindCase> {};
+
+TEST_P(Utf8Find, CursorLandsOnTheOccurrence) {
+  const Utf8FindCase& c = GetParam();
+  ScenarioResult r = run({.keys = kSearchText + c.keys, .before = utf8_locale});
+  EXPECT_TRUE(r.starved) << r.screen();
+  EXPECT_EQ(line_field(r), std::to_string(c.line)) << r.screen();
+  EXPECT_EQ(r.col, c.col) << r.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, Utf8Find, ::testing::ValuesIn(kUtf8Finds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A "?" of the change mask takes the whole character its "?" found.
+TEST_F(ScenarioTest, Utf8ChangeCarriesWholeCharacters) {
+  ScenarioResult r =
+      run({.keys = kSearchText + cmd("change") + uanswer("x?z") + uanswer("<?>") + text("a") +
+                   Keys{key::Wait} + cmd("name out.txt") + cmd("save") + cmd("exit"),
+           .before = utf8_locale});
+  EXPECT_EQ(r.status, 0) << r.screen();
+  EXPECT_TRUE(same_bytes(
+      r.file("out.txt"),
+      crlf({"cafe", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9",
+            "<\xe6\x97\xa5> <\xc3\xa9> <e\xcc\x81> yz"})))
+      << r.screen();
+}
+
 }  // namespace
 }  // namespace quen::test
