@@ -250,7 +250,7 @@ void lru_list() {
 }
 
 void buf_dump() {
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   dump_globals();
   dump_slots();
   if (b_slot != nullptr) dump_block(b_slot);

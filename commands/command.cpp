@@ -189,7 +189,7 @@ constexpr const char* helptext[] = {
 
 int16_t command() {
   TICKB("command");
-  char line[80] = {};
+  char line[CMDMAX + 1] = {};
   edrepl();
   setprompt("command: ");
   getcmnd(line);
@@ -220,17 +220,38 @@ int16_t command() {
 
 namespace {
 
-// The typed line again from the field's start, each character in its cells.
-void show_typed(const char* buf, int n, int start) {
+// Cells the character at buf[i] takes in the field (a tab shows as a blank),
+// and in *len its bytes.
+int field_cells(const char* buf, int n, int i, int* len) {
+  if (static_cast<unsigned char>(buf[i]) < 0x80 || !chutf8()) {
+    *len = 1;
+    return 1;
+  }
+  int cp;
+  *len = chdecode(buf + i, n - i, &cp);
+  return chcells(cp);
+}
+
+// The typed text in its field, from the prompt's end to the last column (left
+// unwritten, where the cursor waits when the field is full): all of it while
+// it fits, else its tail, so that the cursor stays at the end.
+void draw_field(const char* buf, int n, int start) {
+  const int width = geo.last_col() - start;
+  int from = 0, cells = 0, len;
+  for (int i = 0; i < n; i += len) cells += field_cells(buf, n, i, &len);
+  while (cells > width && from < n) {
+    cells -= field_cells(buf, n, from, &len);
+    from += len;
+  }
   vgoto(start, 0);
   vclreol();
-  for (int i = 0; i < n;) {
-    if (static_cast<unsigned char>(buf[i]) >= 0x80) {
-      int cols;
-      i += outchar(buf + i, n - i, scrcol, &cols);
+  for (int i = from; i < n; i += len) {
+    field_cells(buf, n, i, &len);
+    if (len > 1 || static_cast<unsigned char>(buf[i]) >= 0x80) {
+      int used;
+      outchar(buf + i, n - i, scrcol, &used);
     } else {
       vputc(buf[i] == '\t' ? ' ' : buf[i]);
-      i++;
     }
   }
 }
@@ -243,13 +264,20 @@ void getcmnd(char* buf) {
   }
   const int16_t col = scrcol;
   const int16_t row = scrrow;
-  const int start = promptend();
+  int start = promptend();
   vgoto(start, 0);
   int n = 0;
   int cols = 0;  // the cells the typed line takes: n, but for characters beyond ASCII
   for (;;) {
+    const int16_t gen = scrgen;
     const int16_t code = syscin();
     const auto c = static_cast<signed char>(code & 0xff);
+    if (gen != scrgen) {
+      // The screen was laid out anew while the key was awaited.
+      statupd();
+      start = promptend();
+      draw_field(buf, n, start);
+    }
     if (c == 13) break;
     statupd();
     if (c == 5 || c == 14 || c == 20) {
@@ -260,9 +288,10 @@ void getcmnd(char* buf) {
     }
     if (c == 8 || c == 12) {
       if (n > 0) {
-        n = chback(buf, n);
-        show_typed(buf, n, start);
-        cols = scrcol - start;
+        const int at = chback(buf, n);
+        for (int i = at, len; i < n; i += len) cols -= field_cells(buf, n, i, &len);
+        n = at;
+        draw_field(buf, n, start);
       }
     } else if (c == 24) {
       vgoto(start, 0);
@@ -270,22 +299,27 @@ void getcmnd(char* buf) {
       n = 0;
       cols = 0;
     } else if (code == SYS_CHAR) {
-      // Whole, in the field's cells and in the line's 79 bytes.
-      int cp;
-      chdecode(sys_char, sys_charlen, &cp);
-      const int w = chcells(cp);
-      if (start + cols + (w > 0 ? w : 1) <= 79 && n + sys_charlen <= 79) {
+      // A character beyond ASCII goes in whole, or not at all.
+      if (n + sys_charlen > CMDMAX) {
+        vbell();
+      } else {
         std::memcpy(buf + n, sys_char, static_cast<size_t>(sys_charlen));
+        int len;
+        cols += field_cells(buf, n + sys_charlen, n, &len);
         n += sys_charlen;
-        int used;
-        outchar(sys_char, sys_charlen, scrcol, &used);
-        cols += used;
+        draw_field(buf, n, start);
       }
     } else if (c == 9 || (c >= 32 && c <= 126)) {
-      if (start + cols < 79 && n < 79) {
+      if (n >= CMDMAX) {
+        vbell();
+      } else if (start + cols < geo.last_col()) {
         buf[n++] = c;
         cols++;
         vputc(c == 9 ? ' ' : c);
+      } else {
+        buf[n++] = c;
+        cols++;
+        draw_field(buf, n, start);
       }
     }
     // Every other code (control keys, Del, extended keys) is ignored.
@@ -372,7 +406,7 @@ void printline(const char* text) {
 
 void help() {
   // Line output scrolls up from the foot of the window, as the banner does.
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   for (const char* text : helptext) printline(text);
   statupd();
   (void)syscin();

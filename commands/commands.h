@@ -13,8 +13,10 @@ enum : int16_t { M_INSERT = 2, M_EDIT = 3, M_OVER = 4, M_ESCAPE = 5, M_EXIT = 6 
 extern int16_t def0, def1, def2;
 
 // --- command line and dispatch ---
-int16_t command();        // the mode that follows
-void getcmnd(char* buf);  // buf holds at least 80 characters
+int16_t command();  // the mode that follows
+// The command line's capacity: the edit line's.
+constexpr int CMDMAX = 200;
+void getcmnd(char* buf);  // buf holds at least CMDMAX + 1 characters
 int match(const char* line, const char* word);
 int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
                  int16_t dc);

@@ -100,7 +100,7 @@ bool range_args(const char* line, int16_t* first, int16_t dfirst, int16_t* last,
 // Reads the search mask, and with chng the change mask, into s_mask and
 // s_cmask; false when the search mask is empty and the command ends.
 bool read_masks(int16_t chng) {
-  char typed[82] = {};
+  char typed[CMDMAX + 1] = {};
   setprompt("Search mask? ");
   getcmnd(typed);
   if (typed[0] == 0) return false;

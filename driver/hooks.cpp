@@ -20,6 +20,7 @@ void redraw_window() {
 
 void install_hooks() {
   sys_fill_hook = edfill;
+  sys_resize_hook = edresize;
   buf_redraw_hook = redraw_window;
   stat_line = &b_line;
   stat_name = filename;

@@ -99,7 +99,7 @@ void prompt_char(const char* prompt, void (*op)(int)) {
 }
 
 void goto_prompt() {
-  char line[82] = {};
+  char line[CMDMAX + 1] = {};
   int16_t n = 0;
   setprompt("goto: ");
   getcmnd(line);
@@ -113,7 +113,11 @@ constexpr int WALK_STEP_MS = 33;
 
 // False when the walk must end without a key: the terminal has gone, and
 // the key wait after the walk acts on that.
-bool walk_pause() { return plat().key_wait_for(WALK_STEP_MS) != -1; }
+bool walk_pause() {
+  const bool on = plat().key_wait_for(WALK_STEP_MS) != -1;
+  sysresize();
+  return on;
+}
 
 void repeat_down() {
   edfinish();
@@ -142,11 +146,14 @@ void set_mode(int16_t m) { mode = prevmode = m; }
 
 // The window motions: a target from the cursor's line and row (signed
 // 16-bit), kept within the buffer; edgo clamps it further.
-void page_down() { edgo(at_most(sum16(b_line - scrrow, 36), maxline), 0); }
-void page_up() { edgo(at_least(sum16(b_line - scrrow, -9), 0), 0); }
-void middle_row() { edgo(at_most(sum16(b_line - scrrow, 13), maxline), 0); }
+// b_line - scrrow is the line just above the window's top row.
+void page_down() {
+  edgo(at_most(sum16(b_line - scrrow, geo.window_rows() + geo.page_down_below()), maxline), 0);
+}
+void page_up() { edgo(at_least(sum16(b_line - scrrow, 1 - geo.page_up_above()), 0), 0); }
+void middle_row() { edgo(at_most(sum16(b_line - scrrow, geo.middle_row()), maxline), 0); }
 void top_row() { edgo(at_least(sum16(b_line - scrrow, 1), 0), 0); }
-void bottom_row() { edgo(at_most(sum16(b_line - scrrow, 24), maxline), 0); }
+void bottom_row() { edgo(at_most(sum16(b_line - scrrow, geo.last_row()), maxline), 0); }
 
 void verbatim() {
   setprompt("verbatim:");
@@ -355,7 +362,7 @@ bool start_up(const StartUp& what) {
   }
 
   if (what.banner) {
-    vgoto(0, 24);
+    vgoto(0, geo.last_row());
     holdstat(1);
     for (const char* line : banner) printline(line);
     holdstat(0);
@@ -428,7 +435,7 @@ int quen_main(int argc, char** argv) {
 
   // The exit sequence: below the text, then the statistics when asked.
   setprompt("");
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   outnl();
   if (TRACE("dump")) wd_stats();
   wd_exits("main");

@@ -51,7 +51,7 @@ int16_t edins(int c) {
   edpos = static_cast<int16_t>(edpos + n);
   edlen = static_cast<int16_t>(edlen + n);
   colmap(edbuf, from, edlen);
-  if (edcols[edpos] > 79) {
+  if (edcols[edpos] > geo.last_col()) {
     if (edpos == edlen && wrapon != 0) {
       int i = edpos - 1;
       while (i >= 0 && !edblank(edbuf[i])) i--;
@@ -96,7 +96,7 @@ void edchng(int c) {
   std::memcpy(edbuf + edpos, bytes, static_cast<size_t>(n));
   edlen = static_cast<int16_t>(edlen - oldn + n);
   colmap(edbuf, edpos, edlen);
-  if (edcols[edpos + n] <= 79) {
+  if (edcols[edpos + n] <= geo.last_col()) {
     eddirty = 1;
     edpos = static_cast<int16_t>(edpos + n);
     edadj();
@@ -309,7 +309,7 @@ void ednewup() {
   ed_inu();
   // Out of an empty buffer, the end-of-file marker belongs right below the
   // new line, not on the row below that, where the opened row pushed it.
-  if (wasempty && maxline == 1 && scrrow < 23) {
+  if (wasempty && maxline == 1 && scrrow < geo.last_row() - 1) {
     edfill(static_cast<int16_t>(b_line + 1), static_cast<int16_t>(scrrow + 1), 1);
     edfill(static_cast<int16_t>(b_line + 2), static_cast<int16_t>(scrrow + 2), 1);
   }

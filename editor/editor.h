@@ -50,6 +50,11 @@ int edcheckpoint();
 // The window then shows that row; the others are blank, and left to the
 // key wait to draw when pend is 1.
 void edsettle(int pend);
+// The screen laid out for a new size: the status row whole, the window from
+// the same top line where the current line still fits on it (else with the
+// current line on the bottom row), the edit line as it is; the cursor back on
+// its row, or on the status row where a field is being typed.
+void edresize();
 
 // --- window ---
 void ed_sup(int16_t top);

@@ -19,9 +19,9 @@ const char* ed_withtail(const char* head, int16_t n, int16_t* len, int* cut);
 
 // The pending rows follow the screen when it scrolls. Each takes the first
 // row affected and how much the line numbers shown below have changed.
-void pend_up(int from, int dline);     // rows from..24 moved up a row (from lost)
-void pend_down(int from, int dline);   // rows from..24 moved down a row (24 lost)
-void pend_renum(int from, int dline);  // rows from..24 kept, their lines renumbered
+void pend_up(int from, int dline);     // rows from..last moved up a row (from lost)
+void pend_down(int from, int dline);   // rows from..last moved down a row (last lost)
+void pend_renum(int from, int dline);  // rows from..last kept, their lines renumbered
 
 // Blank or tab: what separates words.
 inline bool edblank(int c) { return c == ' ' || c == '\t'; }

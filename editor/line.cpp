@@ -178,21 +178,40 @@ void edsettle(int pend) {
     return;
   }
   edgetln();
-  if (edtop < 1 || b_line < edtop || b_line > edtop + 23) {
-    edtop = static_cast<int16_t>(b_line + 12 > maxline ? maxline - 22 : b_line - 12);
+  if (edtop < 1 || b_line < edtop || b_line > edtop + geo.window_rows() - 1) {
+    edtop = static_cast<int16_t>(b_line + geo.half() > maxline ? maxline - (geo.window_rows() - 2)
+                                                               : b_line - geo.half());
     if (edtop < 1) edtop = 1;
   }
   const auto row = static_cast<int16_t>(b_line - edtop + 1);
   // The other rows may show lines that have moved: blank until drawn.
-  for (int16_t r = 1; r <= 24; r++) {
+  for (int16_t r = 1; r <= geo.last_row(); r++) {
     vgoto(0, r);
     vclreol();
   }
   vgoto(0, row);
   edredraw();
-  if (pend != 0) setpend(edtop, 1, 24);
+  if (pend != 0) setpend(edtop, 1, geo.window_rows());
   vgoto(0, row);
   wd_exits("edsettle");
+}
+
+void edresize() {
+  const int16_t col = scrcol, row = scrrow;
+  scrsize();
+  vclear();
+  statall();
+  if (edtop >= 1 && b_line >= edtop) {
+    if (b_line - edtop > geo.window_rows() - 1)
+      edtop = static_cast<int16_t>(b_line - (geo.window_rows() - 1));
+    const auto r = static_cast<int16_t>(b_line - edtop + 1);
+    setpend(edtop, 1, geo.window_rows());
+    edfill(b_line, r, 1);  // the cursor's row at once, the others as the keys allow
+    edadj();
+    vgoto(edcols[edpos], r);
+  }
+  if (row == 0) vgoto(col < geo.last_col() ? col : geo.last_col(), 0);
+  statupd();
 }
 
 void edclr() {
@@ -203,7 +222,8 @@ void edclr() {
 
 void edadj() {
   TICKB("edadj");
-  while (edpos > 0 && edcols[edpos] > 79) edpos = static_cast<int16_t>(chback(edbuf, edpos));
+  while (edpos > 0 && edcols[edpos] > geo.last_col())
+    edpos = static_cast<int16_t>(chback(edbuf, edpos));
   wd_exits("edadj");
 }
 

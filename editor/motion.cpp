@@ -42,7 +42,7 @@ void edleft() {
 void edright() {
   TICKB("edright");
   if (edcols[edpos] < scrcol) {
-    if (scrcol < 79) vgoto(scrcol + 1, scrrow);
+    if (scrcol < geo.last_col()) vgoto(scrcol + 1, scrrow);
   } else if (edcols[edpos] > scrcol) {
     // Inside a tab or control character: onto the next character.
     place();
@@ -51,7 +51,7 @@ void edright() {
     edadj();
     place();
   } else {
-    if (scrcol < 79) vgoto(scrcol + 1, scrrow);
+    if (scrcol < geo.last_col()) vgoto(scrcol + 1, scrrow);
   }
   wd_exits("edright");
 }
@@ -119,18 +119,18 @@ void eddn() {
     bufdn();
     edgetln();
     edpos = edscan(c);
-    if (scrrow == 24) {
-      ed_sup(static_cast<int16_t>(b_line - 23));
-      vgoto(c, 24);
+    if (scrrow == geo.last_row()) {
+      ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 1)));
+      vgoto(c, geo.last_row());
     } else {
       vgoto(c, scrrow + 1);
     }
-  } else if (scrrow == 24) {
+  } else if (scrrow == geo.last_row()) {
     // The last line moves up a row to bring the end-of-file marker into
     // view; ed_sup draws the marker row. The cursor keeps its column, so
     // it stays on the character at edpos.
-    ed_sup(static_cast<int16_t>(b_line - 22));
-    vgoto(c, 23);
+    ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 2)));
+    vgoto(c, geo.last_row() - 1);
   }
   wd_exits("eddn");
 }
@@ -139,7 +139,7 @@ void edgo(int16_t n, int16_t index) {
   if (TRACEPB("edgo")) {
     wd_args(n, index);
   }
-  const int bottom = edtop + 23;
+  const int bottom = edtop + geo.window_rows() - 1;
   edrepl();
   bufgo(n);
   if (b_line > maxline) bufup();
@@ -148,15 +148,16 @@ void edgo(int16_t n, int16_t index) {
   if (edtop > 0 && edtop <= line && line <= bottom) {
     row = static_cast<int16_t>(line - edtop + 1);
   } else {
-    if (line + 12 > maxline) {
-      // Near the end: the last line on row 23, the marker on row 24.
-      edtop = static_cast<int16_t>(maxline - 22);
+    if (line + geo.half() > maxline) {
+      // Near the end: the last line on the row above the bottom, the marker
+      // on the bottom row.
+      edtop = static_cast<int16_t>(maxline - (geo.window_rows() - 2));
     } else {
-      edtop = static_cast<int16_t>(line - 12);
+      edtop = static_cast<int16_t>(line - geo.half());
     }
     if (edtop < 1) edtop = 1;
     row = static_cast<int16_t>(line - edtop + 1);
-    edfill(edtop, 1, 24);
+    edfill(edtop, 1, geo.window_rows());
   }
   edgetln();
   // An index outside the line, or one whose column is off the screen, would

@@ -1,4 +1,4 @@
-// The window: screen rows 1..24 over consecutive buffer lines, scrolled one
+// The window: screen rows 1..geo.last_row() over consecutive buffer lines, scrolled one
 // row at a time, and the lazy fill that draws a whole window one row per
 // keyboard poll.
 #include <cstring>
@@ -16,14 +16,14 @@ int16_t edtop = -1;
 namespace {
 
 constexpr int FIRST_ROW = 1;
-constexpr int LAST_ROW = 24;
+int last_row() { return geo.last_row(); }
 
 // The rows not drawn yet, by row: the line each must show, 0 for none. The
 // globals pendline/pendrow/pendcount describe it to the key wait: the first
 // row still to draw, its line, and how many rows are left in all. A one-row
 // fill (a scroll, a row opened or closed) keeps the rows of an earlier,
 // larger fill and moves them with the screen, so none of them stays stale.
-int16_t pendmap[LAST_ROW + 1];
+int16_t pendmap[MAX_WINDOW_ROW + 1];
 
 // pendcount 0 means nothing is pending, whoever set it (start-up clears it).
 void pend_sync() {
@@ -34,7 +34,7 @@ void pend_publish() {
   pendline = 0;
   pendrow = 0;
   int16_t n = 0;
-  for (int r = FIRST_ROW; r <= LAST_ROW; r++) {
+  for (int r = FIRST_ROW; r <= last_row(); r++) {
     if (pendmap[r] == 0) continue;
     if (n == 0) {
       pendrow = static_cast<int16_t>(r);
@@ -54,7 +54,7 @@ void drawrow(int16_t line, int16_t row) {
   } else {
     edshowln(line);
   }
-  if (row >= FIRST_ROW && row <= LAST_ROW) pendmap[row] = 0;
+  if (row >= FIRST_ROW && row <= last_row()) pendmap[row] = 0;
 }
 
 }  // namespace
@@ -62,18 +62,19 @@ void drawrow(int16_t line, int16_t row) {
 void pend_up(int from, int dline) {
   pend_sync();
   if (from < FIRST_ROW) from = FIRST_ROW;
-  for (int r = from; r < LAST_ROW; r++) {
+  const int last = last_row();
+  for (int r = from; r < last; r++) {
     pendmap[r] = pendmap[r + 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r + 1] + dline);
   }
-  if (from <= LAST_ROW) pendmap[LAST_ROW] = 0;
+  if (from <= last) pendmap[last] = 0;
   pend_publish();
 }
 
 void pend_down(int from, int dline) {
   pend_sync();
   if (from < FIRST_ROW) from = FIRST_ROW;
-  if (from > LAST_ROW) return;
-  for (int r = LAST_ROW; r > from; r--) {
+  if (from > last_row()) return;
+  for (int r = last_row(); r > from; r--) {
     pendmap[r] = pendmap[r - 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r - 1] + dline);
   }
   pendmap[from] = 0;
@@ -83,7 +84,7 @@ void pend_down(int from, int dline) {
 void pend_renum(int from, int dline) {
   pend_sync();
   if (from < FIRST_ROW) from = FIRST_ROW;
-  for (int r = from; r <= LAST_ROW; r++) {
+  for (int r = from; r <= last_row(); r++) {
     if (pendmap[r] == 0) continue;
     pendmap[r] = static_cast<int16_t>(pendmap[r] + dline);
     if (pendmap[r] < 1) pendmap[r] = 0;
@@ -99,7 +100,7 @@ void ed_sup(int16_t top) {
   vgoto(0, 1);
   vdelline();
   pend_up(1, 0);
-  edfill(static_cast<int16_t>(top + 23), 24, 1);
+  edfill(static_cast<int16_t>(top + geo.window_rows() - 1), geo.last_row(), 1);
   wd_exits("ed_sup");
 }
 
@@ -118,9 +119,9 @@ void ed_sdn(int16_t top) {
 void ed_ind() {
   TICKB("ed_ind");
   const int16_t r = scrrow;
-  if (r >= 24) {
-    ed_sup(static_cast<int16_t>(b_line - 23));
-    vgoto(edcols[edpos], 24);
+  if (r >= geo.last_row()) {
+    ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 1)));
+    vgoto(edcols[edpos], geo.last_row());
   } else {
     vgoto(0, r + 1);
     vinsline();
@@ -145,7 +146,7 @@ void ed_del() {
   const int16_t r = scrrow;
   vdelline();
   pend_up(r, -1);
-  edfill(static_cast<int16_t>(b_line + 24 - r), 24, 1);
+  edfill(static_cast<int16_t>(b_line + geo.window_rows() - r), geo.last_row(), 1);
   vgoto(0, r);
   wd_exits("ed_del");
 }
@@ -173,7 +174,7 @@ void edfill(int16_t line, int16_t row, int16_t count) {
       if (lazyfill != 0) {
         for (int16_t i = 0; i < count; i++) {
           const int r = row + i;
-          if (r >= FIRST_ROW && r <= LAST_ROW) pendmap[r] = static_cast<int16_t>(line + i);
+          if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = static_cast<int16_t>(line + i);
         }
         break;
       }
@@ -203,7 +204,7 @@ void setpend(int16_t line, int16_t row, int16_t count) {
   std::memset(pendmap, 0, sizeof pendmap);
   for (int16_t i = 0; i < count; i++) {
     const int r = row + i;
-    if (r >= FIRST_ROW && r <= LAST_ROW) pendmap[r] = static_cast<int16_t>(line + i);
+    if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = static_cast<int16_t>(line + i);
   }
   pend_publish();
 }

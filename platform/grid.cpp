@@ -1,4 +1,5 @@
 // The screen model: what the BIOS video service does to page 0.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,14 +11,40 @@ namespace {
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
+void Grid::set_size(int rows, int cols) {
+  rows = clamp(rows, MIN_ROWS, MAX_ROWS);
+  cols = clamp(cols, MIN_COLS, MAX_COLS);
+  const size_t n = static_cast<size_t>(rows) * cols;
+  std::vector<char> cells(n, ' ');
+  std::vector<int> uc(n, 0), mk(n, 0);
+  const int keep = cols < cols_ ? cols : cols_;
+  for (int r = 0; r < rows && r < rows_; r++) {
+    const size_t to = static_cast<size_t>(r) * cols, from = static_cast<size_t>(r) * cols_;
+    std::memcpy(&cells[to], &cells_[from], static_cast<size_t>(keep));
+    std::memcpy(&uc[to], &uc_[from], sizeof(int) * static_cast<size_t>(keep));
+    std::memcpy(&mk[to], &mk_[from], sizeof(int) * static_cast<size_t>(keep));
+    // A wide character cut by the new edge is gone whole.
+    if (keep > 0 && keep < cols_ && uc_[from + keep] == WIDE_RIGHT) {
+      cells[to + keep - 1] = ' ';
+      uc[to + keep - 1] = mk[to + keep - 1] = 0;
+    }
+  }
+  cells_.swap(cells);
+  uc_.swap(uc);
+  mk_.swap(mk);
+  rows_ = rows;
+  cols_ = cols;
+  set_cursor(col_, row_);
+}
+
 void Grid::set_cursor(int col, int row) {
-  col_ = clamp(col, 0, SCREEN_COLS - 1);
-  row_ = clamp(row, 0, SCREEN_ROWS - 1);
+  col_ = clamp(col, 0, cols_ - 1);
+  row_ = clamp(row, 0, rows_ - 1);
 }
 
 int Grid::newline() {
   col_ = 0;
-  if (row_ < SCREEN_ROWS - 1) {
+  if (row_ < rows_ - 1) {
     row_++;
     return 0;
   }
@@ -26,55 +53,55 @@ int Grid::newline() {
 }
 
 void Grid::unpair(int col, int row) {
-  if (uc_[row][col] == WIDE_RIGHT && col > 0) {
-    cells_[row][col - 1] = ' ';
-    uc_[row][col - 1] = mk_[row][col - 1] = 0;
-  } else if (uc_[row][col] > 0 && col + 1 < SCREEN_COLS && uc_[row][col + 1] == WIDE_RIGHT) {
-    cells_[row][col + 1] = ' ';
-    uc_[row][col + 1] = 0;
+  if (uc(col, row) == WIDE_RIGHT && col > 0) {
+    *cell(col - 1, row) = ' ';
+    uc(col - 1, row) = mk(col - 1, row) = 0;
+  } else if (uc(col, row) > 0 && col + 1 < cols_ && uc(col + 1, row) == WIDE_RIGHT) {
+    *cell(col + 1, row) = ' ';
+    uc(col + 1, row) = 0;
   }
-  uc_[row][col] = mk_[row][col] = 0;
+  uc(col, row) = mk(col, row) = 0;
 }
 
 int Grid::put_char(int c) {
-  if (uc_[row_][col_] != 0) unpair(col_, row_);
-  mk_[row_][col_] = 0;
-  cells_[row_][col_] = static_cast<char>(c);
-  if (++col_ < SCREEN_COLS) return 0;
+  if (uc(col_, row_) != 0) unpair(col_, row_);
+  mk(col_, row_) = 0;
+  *cell(col_, row_) = static_cast<char>(c);
+  if (++col_ < cols_) return 0;
   return newline();
 }
 
 int Grid::put_cell(int cp, int width) {
   if (width <= 0) {
     int c = col_ - 1;
-    if (c >= 0 && uc_[row_][c] == WIDE_RIGHT) c--;
-    if (c >= 0 && mk_[row_][c] == 0) mk_[row_][c] = cp;
+    if (c >= 0 && uc(c, row_) == WIDE_RIGHT) c--;
+    if (c >= 0 && mk(c, row_) == 0) mk(c, row_) = cp;
     return 0;
   }
   int scrolls = 0;
   // A wide character does not start in the last column: it goes on the next row.
-  if (width > 1 && col_ == SCREEN_COLS - 1) scrolls += put_char(' ');
+  if (width > 1 && col_ == cols_ - 1) scrolls += put_char(' ');
   unpair(col_, row_);
-  cells_[row_][col_] = CELL_WIDE;
-  uc_[row_][col_] = cp;
+  *cell(col_, row_) = CELL_WIDE;
+  uc(col_, row_) = cp;
   if (width > 1) {
     unpair(col_ + 1, row_);
-    cells_[row_][col_ + 1] = CELL_WIDE;
-    uc_[row_][col_ + 1] = WIDE_RIGHT;
+    *cell(col_ + 1, row_) = CELL_WIDE;
+    uc(col_ + 1, row_) = WIDE_RIGHT;
     col_++;
   }
-  if (++col_ < SCREEN_COLS) return scrolls;
+  if (++col_ < cols_) return scrolls;
   return scrolls + newline();
 }
 
 int Grid::blank(int col, int row, int n) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || n <= 0) return 0;
-  if (n > SCREEN_COLS - col) n = SCREEN_COLS - col;
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || n <= 0) return 0;
+  if (n > cols_ - col) n = cols_ - col;
   unpair(col, row);
   unpair(col + n - 1, row);
-  std::memset(&cells_[row][col], ' ', static_cast<size_t>(n));
-  std::memset(&uc_[row][col], 0, sizeof(int) * static_cast<size_t>(n));
-  std::memset(&mk_[row][col], 0, sizeof(int) * static_cast<size_t>(n));
+  std::memset(cell(col, row), ' ', static_cast<size_t>(n));
+  std::memset(&uc(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+  std::memset(&mk(col, row), 0, sizeof(int) * static_cast<size_t>(n));
   return n;
 }
 
@@ -93,49 +120,52 @@ std::string Grid::row_text(int r) const {
     }
     out += static_cast<char>(0x80 | (cp & 0x3F));
   };
-  for (int c = 0; c < SCREEN_COLS; c++) {
-    const int u = uc_[r][c];
+  const char* cells = row_data(r);
+  const int* ucs = uc_data(r);
+  const int* mks = mark_data(r);
+  for (int c = 0; c < cols_; c++) {
+    const int u = ucs[c];
     if (u == WIDE_RIGHT) continue;
     if (u == 0) {
-      out += cells_[r][c];
+      out += cells[c];
     } else if (u < 0x80) {
       out += static_cast<char>(u);
     } else {
       put(u);
     }
-    if (mk_[r][c] >= 0x80) put(mk_[r][c]);
+    if (mks[c] >= 0x80) put(mks[c]);
   }
   return out;
 }
 
 void Grid::scroll_up(int top) {
   if (top < 0) top = 0;
-  if (top >= SCREEN_ROWS) return;
-  const auto rows = static_cast<size_t>(SCREEN_ROWS - 1 - top);
-  std::memmove(cells_[top], cells_[top + 1], rows * SCREEN_COLS);
-  std::memmove(uc_[top], uc_[top + 1], rows * sizeof uc_[0]);
-  std::memmove(mk_[top], mk_[top + 1], rows * sizeof mk_[0]);
-  std::memset(cells_[SCREEN_ROWS - 1], ' ', SCREEN_COLS);
-  std::memset(uc_[SCREEN_ROWS - 1], 0, sizeof uc_[0]);
-  std::memset(mk_[SCREEN_ROWS - 1], 0, sizeof mk_[0]);
+  if (top >= rows_) return;
+  const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
+  std::memmove(cell(0, top), cell(0, top) + cols_, n);
+  std::memmove(&uc(0, top), &uc(0, top) + cols_, n * sizeof(int));
+  std::memmove(&mk(0, top), &mk(0, top) + cols_, n * sizeof(int));
+  std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
+  std::memset(&uc(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(&mk(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
 
 void Grid::scroll_down(int top) {
   if (top < 0) top = 0;
-  if (top >= SCREEN_ROWS) return;
-  const auto rows = static_cast<size_t>(SCREEN_ROWS - 1 - top);
-  std::memmove(cells_[top + 1], cells_[top], rows * SCREEN_COLS);
-  std::memmove(uc_[top + 1], uc_[top], rows * sizeof uc_[0]);
-  std::memmove(mk_[top + 1], mk_[top], rows * sizeof mk_[0]);
-  std::memset(cells_[top], ' ', SCREEN_COLS);
-  std::memset(uc_[top], 0, sizeof uc_[0]);
-  std::memset(mk_[top], 0, sizeof mk_[0]);
+  if (top >= rows_) return;
+  const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
+  std::memmove(cell(0, top) + cols_, cell(0, top), n);
+  std::memmove(&uc(0, top) + cols_, &uc(0, top), n * sizeof(int));
+  std::memmove(&mk(0, top) + cols_, &mk(0, top), n * sizeof(int));
+  std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
+  std::memset(&uc(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(&mk(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
 
 void Grid::clear() {
-  std::memset(cells_, ' ', sizeof cells_);
-  std::memset(uc_, 0, sizeof uc_);
-  std::memset(mk_, 0, sizeof mk_);
+  std::fill(cells_.begin(), cells_.end(), ' ');
+  std::fill(uc_.begin(), uc_.end(), 0);
+  std::fill(mk_.begin(), mk_.end(), 0);
   col_ = row_ = 0;
 }
 

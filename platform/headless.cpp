@@ -28,7 +28,7 @@ void Headless::push_text(const std::string& text) {
 }
 
 std::string Headless::row(int r) const {
-  if (r < 0 || r >= SCREEN_ROWS) return std::string();
+  if (r < 0 || r >= grid_.rows()) return std::string();
   return grid_.row_text(r);
 }
 

@@ -15,12 +15,27 @@
 
 namespace quen {
 
+// The PC's screen, and the headless screen's unless a test sets another.
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
+// The smallest screen the program lays itself out on (the status row's
+// fields need 80 columns; the window at least 9 rows), and the largest it
+// uses of a bigger terminal.
+constexpr int MIN_ROWS = 10;
+constexpr int MIN_COLS = 80;
+constexpr int MAX_ROWS = 250;
+constexpr int MAX_COLS = 500;
 
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // --- geometry: the screen's size, the terminal's own on a terminal ---
+  virtual int rows() const = 0;
+  virtual int cols() const = 0;
+  // True once after the screen's size has changed (its cells are kept where
+  // they still fit): the caller lays the screen out again.
+  virtual bool take_resize() { return false; }
 
   // --- video (page 0, attribute 7) ---
   virtual void set_cursor(int col, int row) = 0;
@@ -32,14 +47,16 @@ class Platform {
   virtual void put_cell(int cp, int width) = 0;
   // Blanks n cells of row from col on; the cursor does not move.
   virtual void blank(int col, int row, int n) = 0;
-  // Rows top..24 move up one row; row 24 becomes blank.
+  // Rows top..last move up one row; the last row becomes blank.
   virtual void scroll_up(int top) = 0;
-  // Rows top..24 move down one row; row top becomes blank, old row 24 is lost.
+  // Rows top..last move down one row; row top becomes blank, the old last row is lost.
   virtual void scroll_down(int top) = 0;
   // Text mode 3: the whole screen blank, cursor home.
   virtual void clear() = 0;
   // Makes everything drawn so far visible (called before the program waits).
   virtual void present() = 0;
+  // The terminal's bell: a key refused.
+  virtual void ring_bell() {}
 
   // --- keyboard ---
   // The waiting key without removing it, or -1 when none is waiting. Never waits.
@@ -98,13 +115,19 @@ Platform* open_terminal();
 extern volatile int plat_hangup;
 
 // --- the screen model both implementations keep ---
-// 25x80 cells and a cursor, with the BIOS effects of each video primitive.
+// rows x cols cells (25x80 unless set) and a cursor, with the BIOS effects
+// of each video primitive.
 class Grid {
  public:
-  Grid() { clear(); }
+  Grid() { set_size(SCREEN_ROWS, SCREEN_COLS); }
+  // A new size, clamped to MIN..MAX: the cells that still fit are kept, the
+  // rest blank; the cursor is clamped.
+  void set_size(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
   // Out-of-range positions are clamped onto the screen.
   void set_cursor(int col, int row);
-  // Teletype: writes at the cursor and advances; past column 79 the cursor
+  // Teletype: writes at the cursor and advances; past the last column the cursor
   // wraps to the next row, and past the bottom-right corner the whole screen
   // scrolls up. Returns the number of scrolls (0 or 1).
   int put_char(int c);
@@ -126,10 +149,10 @@ class Grid {
   // combining mark, or 0, in mark_data.
   static constexpr char CELL_WIDE = '\x80';
   static constexpr int WIDE_RIGHT = -1;
-  const char* row_data(int r) const { return cells_[r]; }
-  const int* uc_data(int r) const { return uc_[r]; }
-  const int* mark_data(int r) const { return mk_[r]; }
-  char at(int col, int row) const { return cells_[row][col]; }
+  const char* row_data(int r) const { return &cells_[static_cast<size_t>(r) * cols_]; }
+  const int* uc_data(int r) const { return &uc_[static_cast<size_t>(r) * cols_]; }
+  const int* mark_data(int r) const { return &mk_[static_cast<size_t>(r) * cols_]; }
+  char at(int col, int row) const { return cells_[(static_cast<size_t>(row) * cols_) + col]; }
   // The row as UTF-8 text: a byte cell as its byte, a character beyond
   // ASCII as its sequence and its mark's, the right half of a wide one as
   // nothing.
@@ -142,9 +165,13 @@ class Grid {
   // A cell about to be written or blanked: a wide character it is half of
   // loses its other half too.
   void unpair(int col, int row);
-  char cells_[SCREEN_ROWS][SCREEN_COLS];
-  int uc_[SCREEN_ROWS][SCREEN_COLS];
-  int mk_[SCREEN_ROWS][SCREEN_COLS];
+  size_t at_(int col, int row) const { return (static_cast<size_t>(row) * cols_) + col; }
+  char* cell(int col, int row) { return &cells_[at_(col, row)]; }
+  int& uc(int col, int row) { return uc_[at_(col, row)]; }
+  int& mk(int col, int row) { return mk_[at_(col, row)]; }
+  std::vector<char> cells_;
+  std::vector<int> uc_, mk_;
+  int rows_ = 0, cols_ = 0;
   int col_ = 0, row_ = 0;
 };
 
@@ -174,7 +201,21 @@ class Headless : public Platform {
   // When it pushes none, key_wait() throws HeadlessStarved (default).
   std::function<void()> on_starve;
 
-  std::string row(int r) const;  // the 80 characters of row r
+  std::string row(int r) const;  // the characters of row r, as many as the screen's columns
+  // The screen's size for a test, before the program starts (no resize seen).
+  void set_size(int rows, int cols) { grid_.set_size(rows, cols); }
+  // A terminal resized under the running program: take_resize() reports it.
+  void resize(int rows, int cols) {
+    grid_.set_size(rows, cols);
+    resized_ = true;
+  }
+  int rows() const override { return grid_.rows(); }
+  int cols() const override { return grid_.cols(); }
+  bool take_resize() override {
+    const bool r = resized_;
+    resized_ = false;
+    return r;
+  }
   int cursor_col() const { return grid_.col(); }
   int cursor_row() const { return grid_.row(); }
   // Cells written by put_char and blank since the last reset_counts().
@@ -183,6 +224,8 @@ class Headless : public Platform {
   // Scrolls of a band or of the whole screen (teletype and console).
   long scrolls() const { return scrolls_; }
   long clears() const { return clears_; }  // clear() calls
+  long bells() const { return bells_; }    // ring_bell() calls, never reset
+  void ring_bell() override { bells_++; }
   void reset_counts() { cells_ = chars_ = scrolls_ = clears_ = 0; }
   std::string console_output() const { return console_; }
   int pending_keys() const { return static_cast<int>(keys_.size() - next_); }
@@ -211,6 +254,8 @@ class Headless : public Platform {
 
  private:
   Grid grid_;
+  bool resized_ = false;
+  long bells_ = 0;
   long cells_ = 0, chars_ = 0, scrolls_ = 0, clears_ = 0;
   std::vector<int> keys_;
   size_t next_ = 0;

@@ -5,6 +5,7 @@
 // set between frames, so a scroll that follows another costs one byte.
 #include "platform/render.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quen {
@@ -65,20 +66,27 @@ struct Renderer::Move {
   int vhow = BY_NONE, hhow = BY_NONE;
 };
 
-Renderer::Renderer(const TermCaps& caps) : caps_(caps) {
-  constexpr int R = SCREEN_ROWS, C = SCREEN_COLS;
-  cup_.resize(static_cast<size_t>(R) * C);
-  up_ = table(caps_.up_n, 1, R - 1);
-  down_ = table(caps_.down_n, 1, R - 1);
-  left_ = table(caps_.left_n, 1, C);  // from column 80 of a wider terminal
-  right_ = table(caps_.right_n, 1, C);
-  vpa_ = table(caps_.row_to, 0, R - 1);
-  hpa_ = table(caps_.col_to, 0, C - 1);
-}
+Renderer::Renderer(const TermCaps& caps) : caps_(caps) { set_size(SCREEN_ROWS, SCREEN_COLS); }
 
 void Renderer::set_size(int rows, int cols) {
-  rows_ = rows;
-  cols_ = cols;
+  term_rows_ = rows;
+  term_cols_ = cols;
+  const int R = rows < MAX_ROWS ? rows : MAX_ROWS, C = cols < MAX_COLS ? cols : MAX_COLS;
+  if (R != rows_ || C != cols_ || cup_.empty()) {
+    rows_ = R;
+    cols_ = C;
+    cup_.assign(static_cast<size_t>(R) * C, std::string());
+    up_ = table(caps_.up_n, 1, R - 1);
+    down_ = table(caps_.down_n, 1, R - 1);
+    left_ = table(caps_.left_n, 1, C);  // from the column past the last one
+    right_ = table(caps_.right_n, 1, C);
+    vpa_ = table(caps_.row_to, 0, R - 1);
+    hpa_ = table(caps_.col_to, 0, C - 1);
+    shown_.assign(static_cast<size_t>(R) * C, ' ');
+    shown_uc_.assign(static_cast<size_t>(R) * C, 0);
+    shown_mk_.assign(static_cast<size_t>(R) * C, 0);
+    known_.assign(static_cast<size_t>(R), 0);
+  }
   valid_ = false;
 }
 
@@ -99,8 +107,8 @@ std::string Renderer::release() {
   region_top_ = sent_top_;
   region_bot_ = sent_bot_;
   std::string out;
-  if (caps_.set_region && (region_top_ != 0 || region_bot_ != rows_ - 1)) {
-    set_region(out, 0, rows_ - 1);
+  if (caps_.set_region && (region_top_ != 0 || region_bot_ != term_rows_ - 1)) {
+    set_region(out, 0, term_rows_ - 1);
     sent_top_ = region_top_;
     sent_bot_ = region_bot_;
   }
@@ -174,7 +182,7 @@ int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const 
 
 // Made when first needed: most places are never the target of a move.
 const std::string& Renderer::cup(int row, int col) const {
-  std::string& s = cup_[(static_cast<size_t>(row) * SCREEN_COLS) + col];
+  std::string& s = cup_[(static_cast<size_t>(row) * cols_) + col];
   if (s.empty() && caps_.cursor_to) s = caps_.cursor_to(row, col);
   return s;
 }
@@ -277,12 +285,12 @@ void Renderer::move_to(std::string& out, State& s, int row, int col, const char*
 // The terminal's bottom-right cell of the region or the screen, written,
 // would scroll it where the terminal wraps at once.
 bool Renderer::corner_scrolls(int r) const {
-  return caps_.wraps_at_once && cols_ == SCREEN_COLS && (r == rows_ - 1 || r == region_bot_);
+  return caps_.wraps_at_once && cols_ == term_cols_ && (r == term_rows_ - 1 || r == region_bot_);
 }
 
 void Renderer::scroll(int top, int n) {
-  if (!valid_ || top < 0 || top >= SCREEN_ROWS || (n != 1 && n != -1)) return;
-  const int bottom = SCREEN_ROWS - 1;
+  if (!valid_ || top < 0 || top >= rows_ || (n != 1 && n != -1)) return;
+  const int bottom = rows_ - 1;
   // A band of one row is simply drawn again: terminals ignore a scrolling
   // region of one row and would scroll the whole screen.
   if (top == bottom) return;
@@ -290,7 +298,7 @@ void Renderer::scroll(int top, int n) {
   bool blank = true;
   for (int r = top; r <= bottom && blank; r++) {
     if (!known_[r]) blank = false;
-    for (int c = 0; c < SCREEN_COLS && blank; c++) blank = shown_[r][c] == ' ';
+    for (int c = 0; c < cols_ && blank; c++) blank = sh(r)[c] == ' ';
   }
   if (blank) return;
   const std::string& step = n > 0 ? caps_.scroll_fwd : caps_.scroll_rev;
@@ -302,54 +310,56 @@ void Renderer::scroll(int top, int n) {
   const int at = n > 0 ? bottom : top;
   move_to(pending_, st_, at, st_.cur.row >= 0 ? st_.cur.col : 0, nullptr);
   pending_ += step;
-  const size_t band = static_cast<size_t>(bottom - top) * SCREEN_COLS;
+  const size_t band = static_cast<size_t>(bottom - top) * cols_;
   const size_t rows = static_cast<size_t>(bottom - top);
+  const auto cols = static_cast<size_t>(cols_);
   if (n > 0) {
-    std::memmove(shown_[top], shown_[top + 1], band);
-    std::memmove(shown_uc_[top], shown_uc_[top + 1], band * sizeof(int));
-    std::memmove(shown_mk_[top], shown_mk_[top + 1], band * sizeof(int));
+    std::memmove(sh(top), sh(top + 1), band);
+    std::memmove(shuc(top), shuc(top + 1), band * sizeof(int));
+    std::memmove(shmk(top), shmk(top + 1), band * sizeof(int));
     std::memmove(&known_[top], &known_[top + 1], rows);
-    std::memset(shown_[bottom], ' ', SCREEN_COLS);
-    std::memset(shown_uc_[bottom], 0, sizeof shown_uc_[0]);
-    std::memset(shown_mk_[bottom], 0, sizeof shown_mk_[0]);
-    known_[bottom] = true;
+    std::memset(sh(bottom), ' ', cols);
+    std::memset(shuc(bottom), 0, cols * sizeof(int));
+    std::memset(shmk(bottom), 0, cols * sizeof(int));
+    known_[bottom] = 1;
   } else {
-    std::memmove(shown_[top + 1], shown_[top], band);
-    std::memmove(shown_uc_[top + 1], shown_uc_[top], band * sizeof(int));
-    std::memmove(shown_mk_[top + 1], shown_mk_[top], band * sizeof(int));
+    std::memmove(sh(top + 1), sh(top), band);
+    std::memmove(shuc(top + 1), shuc(top), band * sizeof(int));
+    std::memmove(shmk(top + 1), shmk(top), band * sizeof(int));
     std::memmove(&known_[top + 1], &known_[top], rows);
-    std::memset(shown_[top], ' ', SCREEN_COLS);
-    std::memset(shown_uc_[top], 0, sizeof shown_uc_[0]);
-    std::memset(shown_mk_[top], 0, sizeof shown_mk_[0]);
-    known_[top] = true;
+    std::memset(sh(top), ' ', cols);
+    std::memset(shuc(top), 0, cols * sizeof(int));
+    std::memset(shmk(top), 0, cols * sizeof(int));
+    known_[top] = 1;
   }
 }
 
 Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   RowPlan p;
-  const char* have = shown_[r];
-  int first = 0, last = SCREEN_COLS - 1;
+  const char* have = sh(r);
+  int first = 0, last = cols_ - 1;
   if (known_[r]) {
-    if (std::memcmp(have, want, SCREEN_COLS) == 0 &&
-        std::memcmp(shown_uc_[r], want_uc_[r], sizeof shown_uc_[0]) == 0 &&
-        std::memcmp(shown_mk_[r], want_mk_[r], sizeof shown_mk_[0]) == 0)
+    const auto n = static_cast<size_t>(cols_);
+    if (std::memcmp(have, want, n) == 0 &&
+        std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
+        std::memcmp(shmk(r), want_mk_[r], n * sizeof(int)) == 0)
       return p;
-    while (first < SCREEN_COLS && same(r, first, want)) first++;
-    if (first == SCREEN_COLS) return p;
+    while (first < cols_ && same(r, first, want)) first++;
+    if (first == cols_) return p;
     while (same(r, last, want)) last--;
   }
   p.any = true;
   p.first = first;
   p.end = last;
   if (!caps_.eol_clear.empty()) {
-    int text_end = SCREEN_COLS - 1;  // the last cell that is not blank
-    while (text_end >= 0 && want[text_end] == ' ') text_end--;
+    int text_end = cols_ - 1;  // the last cell that is not blank
+    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][text_end] == 0) text_end--;
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
     if (from <= last) {
       int at = from;  // the first cell of the blank tail that changes
       if (known_[r])
         while (same(r, at, want)) at++;
-      // Beyond column 79 the terminal's row is blank, so clearing the whole
+      // Beyond the grid's last column the terminal's row is blank, so clearing the whole
       // rest of the row changes nothing there.
       if (last - at + 1 > static_cast<int>(caps_.eol_clear.size())) {
         p.clear_from = at;
@@ -357,13 +367,13 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
       }
     }
   }
-  if (p.clear_from < 0 && p.end == SCREEN_COLS - 1 && corner_scrolls(r)) p.end--;
+  if (p.clear_from < 0 && p.end == cols_ - 1 && corner_scrolls(r)) p.end--;
   return p;
 }
 
 void Renderer::put_row(std::string& out, State& s, int r, const char* want,
                        const RowPlan& p) const {
-  const bool known = known_[r];
+  const bool known = known_[r] != 0;
   const int* uc = want_uc_[r];
   for (int c = p.first; c <= p.end;) {
     if (known && same(r, c, want)) {
@@ -374,7 +384,7 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
     while (e < p.end && !(known && same(r, e + 1, want))) e++;
     // A wide character is written whole, from its left half.
     if (uc[c] == Grid::WIDE_RIGHT && c > 0) c--;
-    if (e + 1 < SCREEN_COLS && uc[e + 1] == Grid::WIDE_RIGHT) e++;
+    if (e + 1 < cols_ && uc[e + 1] == Grid::WIDE_RIGHT) e++;
     move_to(out, s, r, c, want);
     for (int k = c; k <= e; k++) {
       if (want[k] != Grid::CELL_WIDE || uc[k] == 0) {
@@ -389,8 +399,8 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
   }
   // At the terminal's last column the cursor waits to wrap (or has
   // wrapped): its place is then not certain.
-  if (s.cur.row == r && s.cur.col >= cols_) s.cur = Pos{};
-  if (s.cur.row == r && s.cur.col == SCREEN_COLS && caps_.wraps_at_once) s.cur = Pos{};
+  if (s.cur.row == r && s.cur.col >= term_cols_) s.cur = Pos{};
+  if (s.cur.row == r && s.cur.col == cols_ && caps_.wraps_at_once) s.cur = Pos{};
   if (p.clear_from >= 0) {
     move_to(out, s, r, p.clear_from, want);
     out += caps_.eol_clear;
@@ -419,7 +429,7 @@ void Renderer::draw(std::string& out, State& s, const Grid& g, const char* const
   };
   save_here();
   if (order == CURSOR_ROW_FIRST && plans[cr].any) row(cr);
-  for (int r = 0; r < SCREEN_ROWS; r++)
+  for (int r = 0; r < rows_; r++)
     if (plans[r].any && (r != cr || order == IN_PLACE)) row(r);
   if (order == CURSOR_ROW_LAST && plans[cr].any) row(cr);
   move_to(out, s, cr, cc, cursor_row);
@@ -440,32 +450,63 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     pending_.clear();
     st_ = State{};
     // Whatever region the terminal has, the whole screen from here on.
-    if (caps_.set_region) set_region(out, 0, rows_ - 1);
+    if (caps_.set_region) set_region(out, 0, term_rows_ - 1);
     region_top_ = 0;
-    region_bot_ = rows_ - 1;
+    region_bot_ = term_rows_ - 1;
     const bool cleared = !caps_.screen_clear.empty();
     if (cleared) {
       out += caps_.screen_clear;
-      std::memset(shown_, ' ', sizeof shown_);
-      std::memset(shown_uc_, 0, sizeof shown_uc_);
-      std::memset(shown_mk_, 0, sizeof shown_mk_);
+      std::fill(shown_.begin(), shown_.end(), ' ');
+      std::fill(shown_uc_.begin(), shown_uc_.end(), 0);
+      std::fill(shown_mk_.begin(), shown_mk_.end(), 0);
       st_.cur = Pos{0, 0};
     }
     // Nothing to clear with: every cell is written.
-    for (bool& k : known_) k = cleared;
+    std::fill(known_.begin(), known_.end(), cleared ? 1 : 0);
     valid_ = true;
   } else {
     out.swap(pending_);
   }
-  const char* rows[SCREEN_ROWS];
-  for (int r = 0; r < SCREEN_ROWS; r++) {
-    rows[r] = g.row_data(r);
-    want_uc_[r] = g.uc_data(r);
-    want_mk_[r] = g.mark_data(r);
+  // The grid is the terminal's size; a grid of another size (a resize not
+  // yet laid out) is drawn where it overlaps, the rest blank.
+  blank_.assign(static_cast<size_t>(cols_), ' ');
+  zero_.assign(static_cast<size_t>(cols_), 0);
+  fitted_.resize(static_cast<size_t>(rows_));
+  fitted_uc_.resize(static_cast<size_t>(rows_));
+  fitted_mk_.resize(static_cast<size_t>(rows_));
+  const char* rows[MAX_ROWS];
+  for (int r = 0; r < rows_; r++) {
+    if (r >= g.rows()) {
+      rows[r] = blank_.data();
+      want_uc_[r] = want_mk_[r] = zero_.data();
+    } else if (g.cols() == cols_) {
+      rows[r] = g.row_data(r);
+      want_uc_[r] = g.uc_data(r);
+      want_mk_[r] = g.mark_data(r);
+    } else {
+      const int n = g.cols() < cols_ ? g.cols() : cols_;
+      std::string& f = fitted_[static_cast<size_t>(r)];
+      f.assign(static_cast<size_t>(cols_), ' ');
+      f.replace(0, static_cast<size_t>(n), g.row_data(r), static_cast<size_t>(n));
+      std::vector<int>& fu = fitted_uc_[static_cast<size_t>(r)];
+      std::vector<int>& fm = fitted_mk_[static_cast<size_t>(r)];
+      fu.assign(static_cast<size_t>(cols_), 0);
+      fm.assign(static_cast<size_t>(cols_), 0);
+      std::copy(g.uc_data(r), g.uc_data(r) + n, fu.begin());
+      std::copy(g.mark_data(r), g.mark_data(r) + n, fm.begin());
+      // A wide character the edge cuts is not drawn half.
+      if (n < g.cols() && g.uc_data(r)[n] == Grid::WIDE_RIGHT) {
+        f[static_cast<size_t>(n - 1)] = ' ';
+        fu[static_cast<size_t>(n - 1)] = fm[static_cast<size_t>(n - 1)] = 0;
+      }
+      rows[r] = f.data();
+      want_uc_[r] = fu.data();
+      want_mk_[r] = fm.data();
+    }
   }
-  RowPlan plans[SCREEN_ROWS];
+  RowPlan plans[MAX_ROWS];
   int text_rows = 0;  // rows below the status row that change
-  for (int r = 1; r < SCREEN_ROWS; r++) {
+  for (int r = 1; r < rows_; r++) {
     plans[r] = plan_row(r, rows[r]);
     if (plans[r].any) text_rows++;
   }
@@ -473,13 +514,13 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // Only a frame of a key's own small change (a character, a line scrolled
   // in) waits for them: after a redraw of more rows, a command's for
   // instance, the screen is shown whole at once.
-  char top[SCREEN_COLS];
+  char top[MAX_COLS];
   if (hold_cols > 0 && known_[0] && text_rows <= 1) {
-    std::memcpy(top, rows[0], SCREEN_COLS);
-    const int n = hold_cols < SCREEN_COLS ? hold_cols : SCREEN_COLS;
+    std::memcpy(top, rows[0], static_cast<size_t>(cols_));
+    const int n = hold_cols < cols_ ? hold_cols : cols_;
     for (int c = 0; c < n; c++)
-      if (top[c] != shown_[0][c] && counter_cell(top[c]) && counter_cell(shown_[0][c])) {
-        top[c] = shown_[0][c];
+      if (top[c] != sh(0)[c] && counter_cell(top[c]) && counter_cell(sh(0)[c])) {
+        top[c] = sh(0)[c];
         held_ = true;
       }
     if (held_) rows[0] = top;
@@ -494,7 +535,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // (the same when it is the only row, or the first or last that changed).
   const int cr = g.row();
   bool before = false, after = false;
-  for (int r = 0; r < SCREEN_ROWS; r++)
+  for (int r = 0; r < rows_; r++)
     if (plans[r].any && r != cr) (r < cr ? before : after) = true;
   int orders[3], norders = 0;
   orders[norders++] = IN_PLACE;
@@ -508,12 +549,12 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // unchanged cells between them, the clears, a save and a restore. A frame
   // without that is already that cheap needs no such try.
   size_t floor = caps_.save_pos.size() + caps_.restore_pos.size();
-  for (int r = 0; r < SCREEN_ROWS; r++) {
+  for (int r = 0; r < rows_; r++) {
     const RowPlan& p = plans[r];
     if (!p.any) continue;
     bool gap = false;
     for (int c = p.first; c <= p.end; c++) {
-      if (known_[r] && shown_[r][c] == rows[r][c]) {
+      if (known_[r] && sh(r)[c] == rows[r][c]) {
         gap = true;
         continue;
       }
@@ -537,22 +578,21 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   }
   out += best;
   st_ = best_state;
-  for (int r = 0; r < SCREEN_ROWS; r++) {
+  for (int r = 0; r < rows_; r++) {
     if (!plans[r].any) continue;
     const char* want = rows[r];
-    const char keep = shown_[r][SCREEN_COLS - 1];
-    const int keep_uc = shown_uc_[r][SCREEN_COLS - 1], keep_mk = shown_mk_[r][SCREEN_COLS - 1];
-    std::memcpy(shown_[r], want, SCREEN_COLS);
-    std::memcpy(shown_uc_[r], want_uc_[r], sizeof shown_uc_[0]);
-    std::memcpy(shown_mk_[r], want_mk_[r], sizeof shown_mk_[0]);
+    const char keep = sh(r)[cols_ - 1];
+    const int keep_uc = shuc(r)[cols_ - 1], keep_mk = shmk(r)[cols_ - 1];
+    std::memcpy(sh(r), want, static_cast<size_t>(cols_));
+    std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
+    std::memcpy(shmk(r), want_mk_[r], sizeof(int) * static_cast<size_t>(cols_));
     // The corner cell left alone still shows what it showed.
-    if (known_[r] && plans[r].end < SCREEN_COLS - 1 && plans[r].clear_from < 0 &&
-        corner_scrolls(r)) {
-      shown_[r][SCREEN_COLS - 1] = keep;
-      shown_uc_[r][SCREEN_COLS - 1] = keep_uc;
-      shown_mk_[r][SCREEN_COLS - 1] = keep_mk;
+    if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r)) {
+      sh(r)[cols_ - 1] = keep;
+      shuc(r)[cols_ - 1] = keep_uc;
+      shmk(r)[cols_ - 1] = keep_mk;
     }
-    known_[r] = true;
+    known_[r] = 1;
   }
   sent_top_ = region_top_;
   sent_bot_ = region_bot_;

@@ -40,11 +40,12 @@ class Renderer {
  public:
   explicit Renderer(const TermCaps& caps);
 
-  // The terminal's size; it must be at least 80x25. The next frame repaints.
+  // The terminal's size; the grids drawn are as large, up to MAX_ROWS x
+  // MAX_COLS. The next frame repaints.
   void set_size(int rows, int cols);
   // The terminal no longer shows what was sent: the next frame repaints.
   void invalidate() { valid_ = false; }
-  // The grid's rows top..24 moved up (n = 1) or down (n = -1) one row: the
+  // The grid's rows top..last moved up (n = 1) or down (n = -1) one row: the
   // terminal's rows are moved the same way now, if it can, so the frame
   // sends only the row that came in.
   void scroll(int top, int n);
@@ -96,24 +97,34 @@ class Renderer {
   // cursor_to, up_n, ... for every place on the screen, made once.
   mutable std::vector<std::string> cup_;
   std::vector<std::string> up_, down_, left_, right_, vpa_, hpa_;
-  int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
+  int term_rows_ = SCREEN_ROWS, term_cols_ = SCREEN_COLS;  // the terminal's size
+  int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;            // the part drawn
   bool valid_ = false;
-  char shown_[SCREEN_ROWS][SCREEN_COLS] = {};
+  std::vector<char> shown_;  // rows_ x cols_
+  std::vector<char> known_;  // whether shown_ holds what the row shows
+  char* sh(int r) { return &shown_[static_cast<size_t>(r) * cols_]; }
+  const char* sh(int r) const { return &shown_[static_cast<size_t>(r) * cols_]; }
   // The characters beyond ASCII shown and wanted (Grid's uc_data and
   // mark_data); a cell is the same when its byte and these are.
-  int shown_uc_[SCREEN_ROWS][SCREEN_COLS] = {};
-  int shown_mk_[SCREEN_ROWS][SCREEN_COLS] = {};
-  const int* want_uc_[SCREEN_ROWS] = {};
-  const int* want_mk_[SCREEN_ROWS] = {};
+  std::vector<int> shown_uc_, shown_mk_;
+  int* shuc(int r) { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
+  const int* shuc(int r) const { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
+  int* shmk(int r) { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
+  const int* shmk(int r) const { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
+  const int* want_uc_[MAX_ROWS] = {};
+  const int* want_mk_[MAX_ROWS] = {};
+  std::vector<int> zero_;
+  std::vector<std::vector<int>> fitted_uc_, fitted_mk_;
   bool same(int r, int c, const char* want) const {
-    return shown_[r][c] == want[c] && shown_mk_[r][c] == want_mk_[r][c] &&
-           (want[c] != Grid::CELL_WIDE || shown_uc_[r][c] == want_uc_[r][c]);
+    return sh(r)[c] == want[c] && shmk(r)[c] == want_mk_[r][c] &&
+           (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
   }
-  bool known_[SCREEN_ROWS] = {};  // whether shown_ holds what the row shows
   State st_;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
+  std::string blank_;                                  // a blank row, for frames
+  std::vector<std::string> fitted_;                    // rows of a grid of another size, fitted
   bool held_ = false;
 };
 

@@ -41,11 +41,11 @@ namespace {
 constexpr int ESC_DELAY_MS = 50;
 
 // The line and column counters of the status row (its columns 0 to 22)
-// change with nearly every key, far from where the key's own change is; while
-// keys come faster than this they are sent only once the keys pause, so that
-// a typed character costs the terminal the character alone.
+// change with nearly every key, far from where the key's own change is;
+// while more keys are already waiting to be read they are left for the
+// frame after those keys, never held for a time: a user holding a key sees
+// them move.
 constexpr int COUNTERS_END = 23;
-constexpr int COUNTERS_IDLE_MS = 40;
 
 // --- what the signal handlers may touch ---
 volatile sig_atomic_t term_active = 0;  // the terminal is in program mode
@@ -250,6 +250,16 @@ class Terminal : public Platform {
     grid_.clear();
   }
   void present() override { show(false); }
+  void ring_bell() override {
+    if (term_active && !suspended_ && !shell_view_) write_out("\a");
+  }
+  int rows() const override { return grid_.rows(); }
+  int cols() const override { return grid_.cols(); }
+  bool take_resize() override {
+    const bool r = resized_;
+    resized_ = false;
+    return r;
+  }
   int key_peek() override;
   void key_remove() override;
   int key_wait() override;
@@ -269,11 +279,25 @@ class Terminal : public Platform {
   void decode_input();
   bool esc_waiting() const;
   void handle_resize();
+  // Input already waiting to be read, not yet a key.
+  bool typed_ahead() const {
+    if (in_n_ > 0) return true;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
   void stop_here();
   // The key wait; idle_ms >= 0 gives up after that long with 1.
   int wait_keys(int idle_ms);
   void leave_shell_view();
-  bool too_small() const { return rows_ < SCREEN_ROWS || cols_ < SCREEN_COLS; }
+  bool too_small() const { return rows_ < MIN_ROWS || cols_ < MIN_COLS; }
+  // The grid takes the terminal's size (while it is large enough); a change
+  // is reported once by take_resize.
+  void fit_grid() {
+    if (too_small() || (grid_.rows() == rows_ && grid_.cols() == cols_)) return;
+    const int r = grid_.rows(), c = grid_.cols();
+    grid_.set_size(rows_, cols_);
+    if (grid_.rows() != r || grid_.cols() != c) resized_ = true;
+  }
   // While the too-small notice stands instead of the program's screen, no
   // key may act unseen: keys are dropped (the notice says so).
   void drop_unseen() {
@@ -293,7 +317,8 @@ class Terminal : public Platform {
   void hand_back();
 
   Grid grid_;
-  TermCaps caps_;  // the terminal's strings, the renderer's and ours
+  bool resized_ = false;  // the grid's size changed since take_resize
+  TermCaps caps_;         // the terminal's strings, the renderer's and ours
   Renderer renderer_{TermCaps{}};
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;  // the terminal's size
   struct termios prog_tio_;                      // the program's raw settings
@@ -304,7 +329,6 @@ class Terminal : public Platform {
   bool suspended_ = false;   // a child has the terminal
   bool shell_view_ = false;  // back from a child, its output still showing
   bool ended_ = false;       // standard input is at its end
-  bool lagging_ = false;     // the counters on the terminal lag behind
 
   unsigned char in_[256];  // bytes read, not yet decoded
   int in_n_ = 0;
@@ -432,7 +456,7 @@ bool Terminal::open() {
   if (too_small()) {
     std::fprintf(stderr,
                  "quen: the terminal is %dx%d; quen needs at least %d columns and %d rows\n", cols_,
-                 rows_, SCREEN_COLS, SCREEN_ROWS);
+                 rows_, MIN_COLS, MIN_ROWS);
     return false;
   }
 
@@ -448,6 +472,7 @@ bool Terminal::open() {
   install_signals();
   restore_on_exit();
   term_active = 1;
+  grid_.set_size(rows_, cols_);
   grid_.clear();
   repaint_ = true;
   enter();
@@ -498,7 +523,6 @@ void Terminal::hand_back() {
 }
 
 void Terminal::show(bool hold) {
-  lagging_ = false;
   if (!term_active || suspended_) return;
   if (winch_flag) handle_resize();
   std::fflush(stdout);  // the shell view's text goes first
@@ -517,14 +541,13 @@ void Terminal::show(bool hold) {
   }
   const std::string out = renderer_.frame(grid_, hold ? COUNTERS_END : 0);
   if (!out.empty()) write_out(out);
-  lagging_ = renderer_.held();
   hidden_ = false;
 }
 
 // The notice, its words wrapped to the terminal's width, as many rows as fit.
 void Terminal::show_notice() {
   static const char text[] =
-      "The terminal is too small: quen needs 80 columns and 25 rows. "
+      "The terminal is too small: quen needs at least 80 columns and 10 rows. "
       "Keys typed while this shows are ignored.";
   std::string out = caps_.screen_clear.empty() ? caps_.cursor_to(0, 0) : caps_.screen_clear;
   const size_t width = cols_ > 0 ? static_cast<size_t>(cols_) : 0;
@@ -552,6 +575,7 @@ void Terminal::handle_resize() {
   read_size();
   renderer_.set_size(rows_, cols_);
   set_restore(rows_);
+  fit_grid();
   repaint_ = true;
   notice_ = false;
 }
@@ -667,19 +691,13 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
-    // Typing on (the last byte came a moment ago): the counters may wait.
-    const long since_key = now_ms() - in_time_;
-    show(since_key < COUNTERS_IDLE_MS);
+    // Keys typed ahead: the counters may wait for the frame after them.
+    show(typed_ahead());
     int timeout = -1;
     if (until >= 0) {
       const long left = until - now_ms();
       if (left <= 0 && in_n_ == 0) return 1;
       timeout = left < 1 ? 1 : static_cast<int>(left);
-    }
-    if (lagging_) {
-      long left = COUNTERS_IDLE_MS - since_key;
-      if (left < 1) left = 1;
-      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     if (in_n_ > 0) {
       long left = ESC_DELAY_MS - (now_ms() - in_time_);

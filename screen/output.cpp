@@ -32,7 +32,7 @@ void outdev(int mode) {
     outmax = 132;
   } else {
     toprinter = 0;
-    outmax = 79;
+    outmax = geo.last_col();
   }
 }
 
@@ -134,7 +134,7 @@ void outnl() {
   }
   vgoto(0, 1);
   vdelline();
-  vgoto(0, 24);
+  vgoto(0, geo.last_row());
   vclrline();
 }
 
@@ -195,6 +195,8 @@ void outcols(const char* text, int first, int end) {
 }
 
 void scrinit() {
+  scrsize();
+  outmax = geo.last_col();
   vgoto(0, 0);
   lazyfill = 1;
   wrapon = 0;

@@ -6,11 +6,40 @@
 
 namespace quen {
 
+// --- geometry ---
+// The one source of every number the layers take from the screen's size.
+// The PC's screen is 25x80; here it is the platform's (the terminal's own),
+// read by scrsize() at the start and at each resize. Row 0 is the status
+// row, rows 1..last_row() the window, and a row leaves its last column
+// unwritten. At 25x80 every value is the PC's: window 24 rows, last column 79,
+// half 12, middle row 13, page down 12 lines past the bottom, page up 10
+// lines above the top.
+struct Geometry {
+  int16_t rows = 25, cols = 80;
+  int16_t last_row() const { return static_cast<int16_t>(rows - 1); }     // the window's bottom row
+  int16_t window_rows() const { return static_cast<int16_t>(rows - 1); }  // rows 1..last_row()
+  int16_t last_col() const { return static_cast<int16_t>(cols - 1); }     // right clipping column
+  // Half the window: go-to puts its line this far below the top, and a line
+  // this close to the end shows the end instead.
+  int16_t half() const { return static_cast<int16_t>(window_rows() / 2); }
+  int16_t middle_row() const { return static_cast<int16_t>(half() + 1); }
+  // Page down goes to the line half a window below the bottom row, page up
+  // to the line that leaves two rows of the old window on the new one.
+  int16_t page_down_below() const { return half(); }
+  int16_t page_up_above() const { return static_cast<int16_t>(window_rows() - 2 - half()); }
+};
+extern Geometry geo;
+constexpr int MAX_WINDOW_ROW = 249;  // the bottom row of the largest screen used
+// Reads the platform's size into geo; returns whether it changed. Each
+// change counts in scrgen, so that a field drawn before it can tell.
+bool scrsize();
+extern int16_t scrgen;
+
 // --- state ---
 extern int16_t scrcol, scrrow;  // the cursor as last set by vgoto / advanced by vputc
 extern int16_t tabsize;         // at least 1
 extern int16_t toprinter;       // 1 while output goes to the printer hook
-extern int16_t outmax;          // right clipping column: 79 screen, 132 printer
+extern int16_t outmax;          // right clipping column: geo.last_col() screen, 132 printer
 extern int16_t edcols[201];     // column table of the edit line
 extern int16_t wrapon;          // word wrap in insert mode
 extern char promptbuf[200];
@@ -37,6 +66,7 @@ void vclrline();
 void vclreol();
 void vdelline();
 void vinsline();
+void vbell();  // a key refused, heard
 
 // --- output ---
 void outdev(int mode);

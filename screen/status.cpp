@@ -31,7 +31,7 @@ struct Device {
 Device to_screen() {
   Device d{toprinter, outmax};
   toprinter = 0;
-  outmax = 79;
+  outmax = geo.last_col();
   return d;
 }
 

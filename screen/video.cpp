@@ -6,6 +6,19 @@
 namespace quen {
 
 int16_t scrcol = 0, scrrow = 0;
+Geometry geo;
+int16_t scrgen = 0;
+static_assert(MAX_WINDOW_ROW == MAX_ROWS - 1);
+
+bool scrsize() {
+  const Geometry was = geo;
+  geo.rows = static_cast<int16_t>(plat().rows());
+  geo.cols = static_cast<int16_t>(plat().cols());
+  if (outmax == was.last_col()) outmax = geo.last_col();
+  if (geo.rows == was.rows && geo.cols == was.cols) return false;
+  scrgen++;
+  return true;
+}
 
 // Moves the cursor and records where it is.
 void vgoto(int col, int row) {
@@ -31,19 +44,21 @@ void vputch(int cp, int width) {
 // place it again before drawing.
 void vclear() { plat().clear(); }
 
-// Blanks columns 0..78 of the cursor's row; column 79 keeps its content.
-void vclrline() { plat().blank(0, scrrow, SCREEN_COLS - 1); }
+// Blanks the cursor's row but its last column, which keeps its content.
+void vclrline() { plat().blank(0, scrrow, geo.last_col()); }
 
 // Blanks from the cursor to the end of its row.
 void vclreol() {
-  int n = SCREEN_COLS - scrcol;
+  int n = geo.cols - scrcol;
   if (n > 0) plat().blank(scrcol, scrrow, n);
 }
 
-// Rows from the cursor's row to 24 move up one row; row 24 becomes blank.
+// Rows from the cursor's row to the last move up one row; the last becomes blank.
 void vdelline() { plat().scroll_up(scrrow); }
 
-// Rows from the cursor's row to 24 move down one row; the cursor's row blank.
+// Rows from the cursor's row to the last move down one row; the cursor's row blank.
 void vinsline() { plat().scroll_down(scrrow); }
+
+void vbell() { plat().ring_bell(); }
 
 }  // namespace quen

@@ -74,10 +74,21 @@ int16_t syspoll() {
   return static_cast<int16_t>(key);
 }
 
+void (*sys_resize_hook)() = nullptr;
+
+void sysresize() {
+  if (!plat().take_resize()) return;
+  if (sys_resize_hook != nullptr)
+    sys_resize_hook();
+  else
+    scrsize();
+}
+
 int16_t syscin() {
   int16_t key;
   bool idle_done = false;  // once for each pause
   for (;;) {
+    sysresize();
     key = syspoll();
     if (key == -1) {
       if (lazyfill != 0 && pendcount > 0 && sys_fill_hook != nullptr) {

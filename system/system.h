@@ -28,6 +28,11 @@ extern void (*sys_idle_hook)();
 // Draws pending window rows (the editor's edfill) while syscin waits; set
 // by install_hooks, as the window lives above this layer.
 extern void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count);
+// Lays the screen out again for its new size (the editor's edresize); set by
+// install_hooks. sysresize runs it when the platform reports a resize:
+// syscin before it waits, and whoever waits without syscin.
+extern void (*sys_resize_hook)();
+void sysresize();
 extern int16_t sys_idle_armed;
 constexpr int SYS_IDLE_MS = 2000;
 // Set when a command has ended: syscin then runs sys_idle_hook once the

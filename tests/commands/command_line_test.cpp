@@ -2,6 +2,7 @@
 // parser, the settings, go-to-line, tabs, help, the exit commands and the
 // shell escape.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,19 +64,40 @@ TEST_F(CommandLine, EchoesOnThePromptLineAndPutsTheCursorBack) {
   EXPECT_EQ(h.cursor_row(), 7);
 }
 
-TEST_F(CommandLine, HoldsWhatFitsBeforeColumn79) {
+// The field runs from the prompt to the last column: what fits is shown as
+// typed, a longer line scrolls so that its end stays in view, and past the
+// edit line's 200 characters a key is refused with the bell. The cursor
+// waits on the last column, which stays unwritten.
+TEST_F(CommandLine, HoldsWhatIsTypedUpTo200) {
   const struct {
     const char* prompt;
-    size_t room;
-  } cases[] = {{"command: ", 29}, {"goto: ", 32}, {"Search mask? ", 25}};
+    size_t room;  // the field's width at 80 columns
+    size_t typed, kept;
+  } cases[] = {
+      {"command: ", 29, 29, 29},     {"command: ", 29, 40, 40},   {"goto: ", 32, 40, 40},
+      {"Search mask? ", 25, 40, 40}, {"command: ", 29, 230, 200},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.prompt);
+    SCOPED_TRACE(std::string(c.prompt) + std::to_string(c.typed));
     setprompt(c.prompt);
-    h.push_text(std::string(40, 'x'));
-    h.push_key(key::Enter);
-    char buf[80];
+    std::string typed;
+    for (size_t i = 0; i < c.typed; i++) typed += static_cast<char>('a' + i % 26);
+    h.push_text(typed);
+    const long bells = h.bells();
+    char buf[CMDMAX + 1];
+    h.on_starve = [&] {
+      // Before Enter: the tail of what was typed, up to column 78.
+      const size_t shown = c.kept < c.room ? c.kept : c.room;
+      const size_t start = 41 + std::strlen(c.prompt);
+      EXPECT_EQ(h.row(0).substr(start, 80 - start),
+                typed.substr(c.kept - shown, shown) + std::string(80 - start - shown, ' '));
+      EXPECT_EQ(h.cursor_col(), static_cast<int>(start + shown));
+      h.push_key(key::Enter);
+    };
     getcmnd(buf);
-    EXPECT_EQ(std::string(buf), std::string(c.room, 'x'));
+    h.on_starve = nullptr;
+    EXPECT_EQ(std::string(buf), typed.substr(0, c.kept));
+    EXPECT_EQ(h.bells() - bells, static_cast<long>(c.typed - c.kept));
   }
 }
 

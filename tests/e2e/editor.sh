@@ -129,7 +129,7 @@ SCRIPT
 e2e_tmux new-session -d -x 60 -y 20 -c "$E2E_WORK/small" "sh pane.sh"
 e2e_wait_file "$E2E_WORK/small/rc.txt" 10 || e2e_fail "the editor did not end in a 60x20 terminal"
 [ "$(cat "$E2E_WORK/small/rc.txt")" = 1 ] || { echo "FAIL: status $(cat "$E2E_WORK/small/rc.txt") in a 60x20 terminal" >&2; failed=1; }
-grep -q 'needs at least 80 columns and 25 rows' "$E2E_WORK/small/err.txt" ||
+grep -q 'needs at least 80 columns and 10 rows' "$E2E_WORK/small/err.txt" ||
   { echo "FAIL: no message for a 60x20 terminal:" >&2; cat "$E2E_WORK/small/err.txt" >&2; failed=1; }
 e2e_wait_file "$E2E_WORK/small/after.txt" 5
 diff "$E2E_WORK/small/before.txt" "$E2E_WORK/small/after.txt" >&2 ||

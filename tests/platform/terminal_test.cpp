@@ -382,7 +382,7 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
     CHECK(notice.find("too small") != std::string::npos);
     CHECK(notice.find("Keys typed while this shows are ignored.") != std::string::npos);
     // Long enough to wrap at 60 columns: every line within the width.
-    CHECK(notice.find("25 rows. Keys") == std::string::npos);
+    CHECK(notice.find("columns and") == std::string::npos);
 
     resize(pty, 25, 80);
     type(pty, "d");  // the notice is still up
@@ -393,6 +393,30 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
     CHECK(drain(pty.master).find('S') != std::string::npos);
     type(pty, "z");
     CHECK(next_key(*p) == 'z');
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// The counters of the status row follow every key: a frame drawn right after
+// a key, with no more input waiting, sends them, however fast keys come.
+TEST(Terminal, CountersGoOutWithTheKeysFrame) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    drain(pty.master);
+    for (int i = 0; i < 5; i++) {
+      type(pty, "j");
+      CHECK(next_key(*p) == 'j');
+      p->set_cursor(6, 0);  // the line counter's cell
+      p->put_char('1' + i);
+      p->set_cursor(0, 3 + i);  // the key's own change, a text row
+      p->put_char('x');
+      CHECK(p->key_wait_for(1) == 1);
+      const std::string sent = drain(pty.master);
+      CHECK(sent.find(static_cast<char>('1' + i)) != std::string::npos);
+    }
     p->shutdown();
     return 0;
   });
@@ -434,8 +458,8 @@ TEST_F(TerminalRefusal, NoCursorAddressingOrTooSmall) {
     const char* says;
   } cases[] = {
       {"quen-nocup", 25, 80, "the terminal type \"quen-nocup\" cannot place the cursor"},
-      {"xterm", 25, 79, "the terminal is 79x25; quen needs at least 80 columns and 25 rows"},
-      {"xterm", 24, 80, "the terminal is 80x24; quen needs at least 80 columns and 25 rows"},
+      {"xterm", 25, 79, "the terminal is 79x25; quen needs at least 80 columns and 10 rows"},
+      {"xterm", 9, 80, "the terminal is 80x9; quen needs at least 80 columns and 10 rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -34,6 +34,9 @@ TermCaps caps_of(const char* name) {
     ADD_FAILURE() << "no terminfo entry for " << name << " (install ncurses-term)";
     return TermCaps{};
   }
+  // Held here, so that the entries stay reachable once the caps are gone.
+  static auto* loaded = new std::vector<TERMINAL*>;  // never freed: read by the leak check
+  loaded->push_back(cur_term);
   return terminfo_caps();
 }
 

@@ -90,6 +90,7 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
 [[noreturn]] void child(const Scenario& s, const std::string& dir, int fd) {
   if (chdir(dir.c_str()) != 0) _exit(97);
   static Headless h;
+  h.set_size(s.rows, s.cols);
   set_platform(&h);
   // The script in batches, split at key::Wait; each batch after the first is
   // delivered when the editor waits with the queue empty.
@@ -106,11 +107,15 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
   hangup = s.hangup_at_end;
   static std::function<void(int)> at_batch;
   at_batch = s.at_batch;
+  static std::vector<Scenario::Resize> resizes;
+  resizes = s.resizes;
   h.push_keys(batches[0]);
   for (const auto& [ms, k] : s.timed_keys) h.push_key_at(ms, k);
   h.on_starve = [] {
     while (next_batch < batches.size()) {
       if (at_batch) at_batch(static_cast<int>(next_batch));
+      for (const auto& z : resizes)
+        if (z.batch == static_cast<int>(next_batch)) h.resize(z.rows, z.cols);
       const Keys& b = batches[next_batch++];
       h.push_keys(b);
       if (!b.empty()) return;
@@ -138,7 +143,8 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
     wd_close();
   }
   std::string out;
-  for (int r = 0; r < SCREEN_ROWS; r++) put_field(out, h.row(r));
+  put_field(out, std::to_string(h.rows()));
+  for (int r = 0; r < h.rows(); r++) put_field(out, h.row(r));
   put_field(out, std::to_string(h.cursor_col()));
   put_field(out, std::to_string(h.cursor_row()));
   put_field(out, std::to_string(status));
@@ -201,7 +207,9 @@ ScenarioResult run_scenario(const Scenario& s) {
   }
   size_t pos = 0;
   std::string v;
-  for (int r = 0; r < SCREEN_ROWS; r++) {
+  if (!get_field(in, pos, v)) return res.crashed = true, res;
+  const int nrows = std::stoi(v);
+  for (int r = 0; r < nrows; r++) {
     if (!get_field(in, pos, v)) {
       res.crashed = true;
       return res;

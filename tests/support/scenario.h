@@ -48,10 +48,17 @@ struct Scenario {
   // timed key waits move on, reaches the time (ms): a key typed in the
   // middle of a repeating move.
   std::vector<std::pair<long, int>> timed_keys{};
+  // The screen's size at the start (the PC's unless set), and resizes of
+  // the terminal, each just before the keys after the nth key::Wait.
+  int rows = 25, cols = 80;
+  struct Resize {
+    int batch, rows, cols;
+  };
+  std::vector<Resize> resizes{};
 };
 
 struct ScenarioResult {
-  std::vector<std::string> rows;  // the 25 rows, 80 characters each
+  std::vector<std::string> rows;  // the screen's rows (25 of 80 characters unless set)
   int col = 0, row = 0;           // the cursor
   int status = -1;                // the program's exit status
   bool starved = false;           // the keys ran out before the program ended
