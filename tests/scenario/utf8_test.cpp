@@ -177,6 +177,46 @@ TEST_P(Utf8Find, CursorLandsOnTheOccurrence) {
 INSTANTIATE_TEST_SUITE_P(Masks, Utf8Find, ::testing::ValuesIn(kUtf8Finds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file name beyond ASCII: typed whole, kept as its bytes, shown by its
+// width (the prompt keeps its place).
+TEST_F(ScenarioTest, Utf8FileNameShowsByItsWidth) {
+  const std::string name =
+      "\xe6\x97\xa5\xe6\x9c\xac"
+      "caf\xc3\xa9.txt";  // 15 bytes, 12 cells
+  ScenarioResult r = run({.keys = kIns + text("x") + Keys{key::ctrl('c')} + utext("name " + name) +
+                                  Keys{key::Enter} + cmd("save"),
+                          .before = utf8_locale});
+  EXPECT_TRUE(r.starved) << r.screen();
+  EXPECT_TRUE(r.has(name)) << r.screen();
+  // The name from column 25, blanks to column 41, where the prompt starts.
+  const std::string row0 = r.line(0);
+  EXPECT_EQ(row0.substr(25, 19), name + "    ") << row0;
+  EXPECT_NE(row0[44], ' ') << row0;
+}
+
+// Extract, the work file and its resume carry the bytes as they are: each
+// line as typed, through a quit and the next start. (extract looks for a
+// stop key: the next keys wait until it is done.)
+TEST_F(ScenarioTest, Utf8TextSurvivesExtractAndAResume) {
+  const std::string l1 = "\xc3\xa9"
+                         "1",
+                    l2 = "\xe6\x97\xa5"
+                         "2",
+                    l3 = "\xf0\x9f\x98\x80"
+                         "3 e\xcc\x81";
+  const std::vector<std::string> want = {l1, l2, l3};
+  ScenarioResult first =
+      run({.keys = kIns + utext(l1 + "\n" + l2 + "\n" + l3) + cmd("extract ext.txt 1 3") +
+                   Keys{key::Wait} + cmd("name out.txt") + cmd("quit"),
+           .before = utf8_locale});
+  EXPECT_EQ(first.status, 0) << first.screen();
+  EXPECT_TRUE(same_bytes(first.file("ext.txt"), crlf(want))) << first.screen();
+  ScenarioResult again =
+      run({.keys = cmd("save") + cmd("exit"), .before = utf8_locale, .dir = first.dir});
+  EXPECT_EQ(again.status, 0) << again.screen();
+  EXPECT_TRUE(same_bytes(again.file("out.txt"), crlf(want))) << again.screen();
+}
+
 // A "?" of the change mask takes the whole character its "?" found.
 TEST_F(ScenarioTest, Utf8ChangeCarriesWholeCharacters) {
   ScenarioResult r =
