@@ -24,7 +24,7 @@ void Grid::set_size(int rows, int cols) {
     std::memcpy(&uc[to], &uc_[from], sizeof(int) * static_cast<size_t>(keep));
     std::memcpy(&mk[to], &mk_[from], sizeof(int) * static_cast<size_t>(keep));
     // A wide character cut by the new edge is gone whole.
-    if (keep > 0 && keep < cols_ && uc_[from + keep] == WIDE_RIGHT) {
+    if (beyond_ && keep > 0 && keep < cols_ && uc_[from + keep] == WIDE_RIGHT) {
       cells[to + keep - 1] = ' ';
       uc[to + keep - 1] = mk[to + keep - 1] = 0;
     }
@@ -64,14 +64,17 @@ void Grid::unpair(int col, int row) {
 }
 
 int Grid::put_char(int c) {
-  if (uc(col_, row_) != 0) unpair(col_, row_);
-  mk(col_, row_) = 0;
+  if (beyond_) {
+    if (uc(col_, row_) != 0) unpair(col_, row_);
+    mk(col_, row_) = 0;
+  }
   *cell(col_, row_) = static_cast<char>(c);
   if (++col_ < cols_) return 0;
   return newline();
 }
 
 int Grid::put_cell(int cp, int width) {
+  beyond_ = true;
   if (width <= 0) {
     int c = col_ - 1;
     if (c >= 0 && uc(c, row_) == WIDE_RIGHT) c--;
@@ -97,11 +100,13 @@ int Grid::put_cell(int cp, int width) {
 int Grid::blank(int col, int row, int n) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || n <= 0) return 0;
   if (n > cols_ - col) n = cols_ - col;
-  unpair(col, row);
-  unpair(col + n - 1, row);
   std::memset(cell(col, row), ' ', static_cast<size_t>(n));
-  std::memset(&uc(col, row), 0, sizeof(int) * static_cast<size_t>(n));
-  std::memset(&mk(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+  if (beyond_) {
+    unpair(col, row);
+    unpair(col + n - 1, row);
+    std::memset(&uc(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+    std::memset(&mk(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+  }
   return n;
 }
 
@@ -143,9 +148,10 @@ void Grid::scroll_up(int top) {
   if (top >= rows_) return;
   const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
   std::memmove(cell(0, top), cell(0, top) + cols_, n);
+  std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
+  if (!beyond_) return;
   std::memmove(&uc(0, top), &uc(0, top) + cols_, n * sizeof(int));
   std::memmove(&mk(0, top), &mk(0, top) + cols_, n * sizeof(int));
-  std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
   std::memset(&uc(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
   std::memset(&mk(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
@@ -155,17 +161,21 @@ void Grid::scroll_down(int top) {
   if (top >= rows_) return;
   const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
   std::memmove(cell(0, top) + cols_, cell(0, top), n);
+  std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
+  if (!beyond_) return;
   std::memmove(&uc(0, top) + cols_, &uc(0, top), n * sizeof(int));
   std::memmove(&mk(0, top) + cols_, &mk(0, top), n * sizeof(int));
-  std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
   std::memset(&uc(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
   std::memset(&mk(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
 
 void Grid::clear() {
   std::fill(cells_.begin(), cells_.end(), ' ');
-  std::fill(uc_.begin(), uc_.end(), 0);
-  std::fill(mk_.begin(), mk_.end(), 0);
+  if (beyond_) {
+    std::fill(uc_.begin(), uc_.end(), 0);
+    std::fill(mk_.begin(), mk_.end(), 0);
+    beyond_ = false;
+  }
   col_ = row_ = 0;
 }
 

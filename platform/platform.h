@@ -152,6 +152,10 @@ class Grid {
   const char* row_data(int r) const { return &cells_[static_cast<size_t>(r) * cols_]; }
   const int* uc_data(int r) const { return &uc_[static_cast<size_t>(r) * cols_]; }
   const int* mark_data(int r) const { return &mk_[static_cast<size_t>(r) * cols_]; }
+  // False while no cell has held anything but a byte since the last clear:
+  // uc_data and mark_data are all 0 then, and ASCII screens pay nothing
+  // for them.
+  bool beyond_ascii() const { return beyond_; }
   char at(int col, int row) const { return cells_[(static_cast<size_t>(row) * cols_) + col]; }
   // The row as UTF-8 text: a byte cell as its byte, a character beyond
   // ASCII as its sequence and its mark's, the right half of a wide one as
@@ -171,6 +175,7 @@ class Grid {
   int& mk(int col, int row) { return mk_[at_(col, row)]; }
   std::vector<char> cells_;
   std::vector<int> uc_, mk_;
+  bool beyond_ = false;
   int rows_ = 0, cols_ = 0;
   int col_ = 0, row_ = 0;
 };

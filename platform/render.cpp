@@ -85,6 +85,7 @@ void Renderer::set_size(int rows, int cols) {
     shown_.assign(static_cast<size_t>(R) * C, ' ');
     shown_uc_.assign(static_cast<size_t>(R) * C, 0);
     shown_mk_.assign(static_cast<size_t>(R) * C, 0);
+    shown_beyond_ = false;
     known_.assign(static_cast<size_t>(R), 0);
   }
   valid_ = false;
@@ -315,21 +316,25 @@ void Renderer::scroll(int top, int n) {
   const auto cols = static_cast<size_t>(cols_);
   if (n > 0) {
     std::memmove(sh(top), sh(top + 1), band);
-    std::memmove(shuc(top), shuc(top + 1), band * sizeof(int));
-    std::memmove(shmk(top), shmk(top + 1), band * sizeof(int));
     std::memmove(&known_[top], &known_[top + 1], rows);
     std::memset(sh(bottom), ' ', cols);
-    std::memset(shuc(bottom), 0, cols * sizeof(int));
-    std::memset(shmk(bottom), 0, cols * sizeof(int));
+    if (shown_beyond_) {
+      std::memmove(shuc(top), shuc(top + 1), band * sizeof(int));
+      std::memmove(shmk(top), shmk(top + 1), band * sizeof(int));
+      std::memset(shuc(bottom), 0, cols * sizeof(int));
+      std::memset(shmk(bottom), 0, cols * sizeof(int));
+    }
     known_[bottom] = 1;
   } else {
     std::memmove(sh(top + 1), sh(top), band);
-    std::memmove(shuc(top + 1), shuc(top), band * sizeof(int));
-    std::memmove(shmk(top + 1), shmk(top), band * sizeof(int));
     std::memmove(&known_[top + 1], &known_[top], rows);
     std::memset(sh(top), ' ', cols);
-    std::memset(shuc(top), 0, cols * sizeof(int));
-    std::memset(shmk(top), 0, cols * sizeof(int));
+    if (shown_beyond_) {
+      std::memmove(shuc(top + 1), shuc(top), band * sizeof(int));
+      std::memmove(shmk(top + 1), shmk(top), band * sizeof(int));
+      std::memset(shuc(top), 0, cols * sizeof(int));
+      std::memset(shmk(top), 0, cols * sizeof(int));
+    }
     known_[top] = 1;
   }
 }
@@ -341,8 +346,8 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   if (known_[r]) {
     const auto n = static_cast<size_t>(cols_);
     if (std::memcmp(have, want, n) == 0 &&
-        std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
-        std::memcmp(shmk(r), want_mk_[r], n * sizeof(int)) == 0)
+        (!wide_ || (std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
+                    std::memcmp(shmk(r), want_mk_[r], n * sizeof(int)) == 0)))
       return p;
     while (first < cols_ && same(r, first, want)) first++;
     if (first == cols_) return p;
@@ -457,8 +462,11 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (cleared) {
       out += caps_.screen_clear;
       std::fill(shown_.begin(), shown_.end(), ' ');
-      std::fill(shown_uc_.begin(), shown_uc_.end(), 0);
-      std::fill(shown_mk_.begin(), shown_mk_.end(), 0);
+      if (shown_beyond_) {
+        std::fill(shown_uc_.begin(), shown_uc_.end(), 0);
+        std::fill(shown_mk_.begin(), shown_mk_.end(), 0);
+        shown_beyond_ = false;
+      }
       st_.cur = Pos{0, 0};
     }
     // Nothing to clear with: every cell is written.
@@ -504,6 +512,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
       want_mk_[r] = fm.data();
     }
   }
+  wide_ = shown_beyond_ || g.beyond_ascii();
   RowPlan plans[MAX_ROWS];
   int text_rows = 0;  // rows below the status row that change
   for (int r = 1; r < rows_; r++) {
@@ -584,8 +593,10 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     const char keep = sh(r)[cols_ - 1];
     const int keep_uc = shuc(r)[cols_ - 1], keep_mk = shmk(r)[cols_ - 1];
     std::memcpy(sh(r), want, static_cast<size_t>(cols_));
-    std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
-    std::memcpy(shmk(r), want_mk_[r], sizeof(int) * static_cast<size_t>(cols_));
+    if (wide_) {
+      std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
+      std::memcpy(shmk(r), want_mk_[r], sizeof(int) * static_cast<size_t>(cols_));
+    }
     // The corner cell left alone still shows what it showed.
     if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r)) {
       sh(r)[cols_ - 1] = keep;
@@ -594,6 +605,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     }
     known_[r] = 1;
   }
+  if (g.beyond_ascii()) shown_beyond_ = true;
   sent_top_ = region_top_;
   sent_bot_ = region_bot_;
   return out;

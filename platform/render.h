@@ -115,7 +115,12 @@ class Renderer {
   const int* want_mk_[MAX_ROWS] = {};
   std::vector<int> zero_;
   std::vector<std::vector<int>> fitted_uc_, fitted_mk_;
+  // Whether shown_uc_ or shown_mk_ may hold anything but 0, and whether
+  // the frame being made has to look at them at all: a screen of bytes
+  // alone compares its bytes alone.
+  bool shown_beyond_ = false, wide_ = false;
   bool same(int r, int c, const char* want) const {
+    if (!wide_) return sh(r)[c] == want[c];
     return sh(r)[c] == want[c] && shmk(r)[c] == want_mk_[r][c] &&
            (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
   }

@@ -77,6 +77,17 @@ constexpr int PLACEHOLDER = 0xFFFD;  // a byte that is no character, or one unpr
 
 // The cells of a character beyond ASCII as shown: the placeholder's for
 // what the terminal cannot print.
+// The first byte of the character that byte i of text[0..n) is in.
+int char_start(const char* text, int i, int n) {
+  for (int j = i; j >= 0 && j > i - 4; j--) {
+    if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+      int cp;
+      return j + chdecode(text + j, n - j, &cp) > i ? j : i;
+    }
+  }
+  return i;
+}
+
 int shown_cp(int cp) { return cp < 0 || wcwidth(static_cast<wchar_t>(cp)) < 0 ? PLACEHOLDER : cp; }
 
 }  // namespace
@@ -148,8 +159,10 @@ void colmap(const char* text, int first, int end) {
   if (end > EDCOLS_LAST) end = EDCOLS_LAST;
   if (chutf8()) {
     // A character's later bytes have its first column; the next character
-    // starts its width on. From the line's start, as first may be inside one.
-    for (int i = 0; i < end;) {
+    // starts its width on. From the start of the character first is in.
+    int i = first;
+    if (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) i = char_start(text, i, end);
+    while (i < end) {
       int cp;
       const int len = chdecode(text + i, end - i, &cp);
       const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, edcols[i]);
@@ -173,8 +186,18 @@ void outcols(const char* text, int first, int end) {
   if (end > EDCOLS_LAST) end = EDCOLS_LAST;
   if (text && chutf8()) {
     // From the start of the character (with its marks) that first is in.
-    int at = 0;
-    for (int next; (next = chnext(text, at, end)) <= first && next < end;) at = next;
+    int at = first;
+    while (at > 0 && at < end && static_cast<unsigned char>(text[at]) >= 0x80) {
+      const int back = char_start(text, at, end);
+      if (back < at) {
+        at = back;  // inside a character: its first byte
+        continue;
+      }
+      int cp;
+      chdecode(text + at, end - at, &cp);
+      if (cp < 0x300 || chcells(cp) != 0) break;
+      at = chprev(text, at);  // a mark: the character it is on
+    }
     vgoto(edcols[at], scrrow);
     for (int i = at; i < end;) {
       int cp;

@@ -88,6 +88,31 @@ TEST_F(CharsTest, TheColumnTableAndTheRowShowEachCharacterInItsCells) {
   for (int i = 1; i <= 9; i++) EXPECT_EQ(edcols[i], i) << "index " << i;
 }
 
+// The table made again from any byte on, and the row drawn again from any
+// byte on (as a redraw after a change does), are those made from the start.
+TEST_F(CharsTest, FromAnyByteTheTableAndTheRowAreTheSame) {
+  const std::string text =
+      "a\xe6\x97\xa5\xc3\xa9\xff"
+      "e\xcc\x81\xcc\x88\xf0\x9f\x98\x80\tz";
+  const int n = static_cast<int>(text.size());
+  colmap(text.data(), 0, n);
+  const std::vector<int16_t> whole(edcols, edcols + n + 1);
+  vgoto(0, 4);
+  outcols(text.data(), 0, n);
+  const std::string row = h.row(4);
+  for (int first = 0; first < n; first++) {
+    for (int i = first + 1; i <= n; i++) edcols[i] = -7;
+    colmap(text.data(), first, n);
+    EXPECT_EQ(std::vector<int16_t>(edcols, edcols + n + 1), whole) << "from " << first;
+    vgoto(0, 4);
+    vclreol();
+    vgoto(0, 4);
+    outcols(text.data(), 0, first);  // the part before, as it was
+    outcols(text.data(), first, n);
+    EXPECT_EQ(h.row(4), row) << "from " << first;
+  }
+}
+
 // A wide character that does not fit before the right edge is not drawn at
 // all, never half.
 TEST_F(CharsTest, AWideCharacterPastTheEdgeIsNotDrawnHalf) {
