@@ -1,7 +1,7 @@
-// ptydrive: runs an editor in an 80x25 pseudo-terminal, feeds it a key script
-// at a typist's pace and measures it.
+// ptydrive: runs an editor in an 80x25 pseudo-terminal (or COLSxROWS with
+// -s), feeds it a key script at a typist's pace and measures it.
 //
-//   ptydrive [-t TOTAL_MS] [-T TERM] [-d DUMPFILE] [-v] SCRIPT -- PROGRAM [ARGS...]
+//   ptydrive [-t TOTAL_MS] [-T TERM] [-s COLSxROWS] [-d DUMPFILE] [-v] SCRIPT -- PROGRAM [ARGS...]
 //
 // Pacing: every key (or group of keys) is written only once the editor has
 // drawn its answer to the one before, that is when its output has gone quiet
@@ -382,11 +382,13 @@ int vt_param(int index, int dflt) {
   return (k < index || v <= 0) ? dflt : v;
 }
 
+int pty_rows = 25, pty_cols = 80;
+
 void vt_clamp() {
   if (vt_row < 1) vt_row = 1;
-  if (vt_row > 25) vt_row = 25;
+  if (vt_row > pty_rows) vt_row = pty_rows;
   if (vt_col < 1) vt_col = 1;
-  if (vt_col > 80) vt_col = 80;
+  if (vt_col > pty_cols) vt_col = pty_cols;
 }
 
 void vt_csi(char final) {
@@ -474,7 +476,7 @@ void vt_track(const char* buf, int n) {
         else if (c == '\r')
           vt_col = 1;
         else if (c == '\n')
-          vt_row = vt_row < 25 ? vt_row + 1 : 25;
+          vt_row = vt_row < pty_rows ? vt_row + 1 : pty_rows;
         else if (c == '\b')
           vt_col = vt_col > 1 ? vt_col - 1 : 1;
         else if (c == '\t')
@@ -748,7 +750,8 @@ bool await_exit(long since_us, int& status, struct rusage& ru) {
 
 int usage() {
   std::fputs(
-      "usage: ptydrive [-t TOTAL_MS] [-T TERM] [-d DUMPFILE] [-v] SCRIPT -- PROGRAM [ARGS...]\n",
+      "usage: ptydrive [-t TOTAL_MS] [-T TERM] [-s COLSxROWS] [-d DUMPFILE] [-v] SCRIPT -- "
+      "PROGRAM [ARGS...]\n",
       stderr);
   return 2;
 }
@@ -770,6 +773,10 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc && std::strcmp(argv[i], "-t") == 0) {
       total_ms = std::strtol(argv[++i], nullptr, 10);
       if (total_ms <= 0) return usage();
+    } else if (i + 1 < argc && std::strcmp(argv[i], "-s") == 0) {
+      if (std::sscanf(argv[++i], "%dx%d", &pty_cols, &pty_rows) != 2 || pty_rows < 1 ||
+          pty_cols < 1)
+        return usage();
     } else if (i + 1 < argc && std::strcmp(argv[i], "-T") == 0) {
       term = argv[++i];
     } else if (i + 1 < argc && std::strcmp(argv[i], "-d") == 0) {
@@ -791,8 +798,8 @@ int main(int argc, char** argv) {
 
   long floor_kb = kb_field("/proc/self/status", "VmRSS:");
   struct winsize ws = {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(pty_rows);
+  ws.ws_col = static_cast<unsigned short>(pty_cols);
   signal(SIGPIPE, SIG_IGN);
   long start = now_us();
   deadline = start + total_ms * 1000;

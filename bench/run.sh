@@ -10,6 +10,9 @@
 #   [WORKLOADS="move copy ..."] [QUEN_BEFORE=/path/to/quen] bench/run.sh [RUNS]
 #
 # With QUEN_BEFORE, that build of Quen runs too, as "before", with Quen's keys.
+# ONLY="quen before" runs only the editors named (of those a workload has).
+# QUEN_BENCH_SIZE=COLSxROWS runs every editor in a terminal of that size
+# instead of 80x25 (the table goes to build-bench/editors-COLSxROWS.md).
 #
 # Builds build-bench (Release), installs vim, nvi, nano and mg when they are missing,
 # makes the texts in a scratch directory and runs every workload RUNS times
@@ -121,15 +124,16 @@ run_one() { # editor workload
     mg) set -- mg -n $f ;;
     floor) set -- "$build/bench/ptyfloor" ;;
   esac
-  "$build/bench/ptydrive" -t 300000 "$keys" -- "$@" || true
+  "$build/bench/ptydrive" -t 300000 ${QUEN_BENCH_SIZE:+-s "$QUEN_BENCH_SIZE"} "$keys" -- "$@" || true
 }
 
-tsv=$build/editors.tsv
+tsv=$build/editors${QUEN_BENCH_SIZE:+-$QUEN_BENCH_SIZE}.tsv
 : >"$tsv"
 for w in $workloads; do
   r=1
   while [ "$r" -le "$runs" ]; do
     for e in $(editors_of "$w"); do
+      case " ${ONLY:-$e} " in *" $e "*) ;; *) continue ;; esac
       line=$(run_one "$e" "$w" 2>/dev/null)
       printf '%s\t%s\t%s\t%s\n' "$w" "$e" "$r" "$line" >>"$tsv"
       printf '%-7s %-5s run %s: %s\n' "$w" "$e" "$r" "$line" >&2
@@ -138,7 +142,7 @@ for w in $workloads; do
   done
 done
 
-md=$build/editors.md
+md=$build/editors${QUEN_BENCH_SIZE:+-$QUEN_BENCH_SIZE}.md
 {
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
@@ -148,7 +152,8 @@ md=$build/editors.md
     "nano: $(nano --version | head -1 | sed 's/^ *//')," \
     "nvi: $(dpkg-query -W -f '${Version}' nvi 2>/dev/null || echo unknown)," \
     "mg: $(dpkg-query -W -f '${Version}' mg 2>/dev/null || echo unknown)"
-  echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)"
+  echo "Runs per cell: $runs (median shown; a cell with a failed run names the failure)," \
+    "terminal ${QUEN_BENCH_SIZE:-80x25}"
   echo
   echo "| workload | editor | time (ms) | CPU (ms) | peak RSS (KB) | bytes to terminal | keys | op (ms) | op CPU (ms) |"
   echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"

@@ -1,4 +1,5 @@
-// What stands in for the PC BIOS and MS-DOS: an 80x25 text screen, a
+// What stands in for the PC BIOS and MS-DOS: a text screen (the PC's 80x25,
+// here the terminal's own size), a
 // keyboard that delivers 16-bit PC key values (scan code in the high byte,
 // character code in the low byte), and a console ("standard output").
 //
@@ -64,9 +65,9 @@ class Platform {
   // Removes the waiting key (no effect when none).
   virtual void key_remove() = 0;
   // Sleeps until a key is waiting (after present()). Returns 0 when one is,
-  // -1 when input has ended or a hang-up/termination was requested. On a
-  // terminal, while keys follow each other closely, the status row's line
-  // and column counters may be sent only once they pause (the grid is
+  // or when the screen's size has changed (take_resize), -1 when input has ended or a
+  // hang-up/termination was requested. On a terminal, while more input is already waiting to be
+  // read, the status row's line and column counters may be left for the frame after it (the grid is
   // always exact; the terminal is brought level by the wait itself).
   virtual int key_wait() = 0;
   // Sleeps until a key is waiting or ms milliseconds have passed (after
@@ -105,7 +106,7 @@ Platform& plat();
 void set_platform(Platform* p);
 
 // --- the terminal ---
-// Opens the terminal (raw mode, 80x25 at the top-left, signal handlers that
+// Opens the terminal (raw mode, the screen the terminal's size, signal handlers that
 // restore it). Returns null after writing a message to stderr when it
 // cannot (standard input not a terminal, unknown or dumb TERM).
 Platform* open_terminal();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace quen {
 
@@ -483,6 +484,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   fitted_uc_.resize(static_cast<size_t>(rows_));
   fitted_mk_.resize(static_cast<size_t>(rows_));
   const char* rows[MAX_ROWS];
+  std::fill(std::begin(rows), std::end(rows), blank_.data());
   for (int r = 0; r < rows_; r++) {
     if (r >= g.rows()) {
       rows[r] = blank_.data();

@@ -279,12 +279,10 @@ class Terminal : public Platform {
   void decode_input();
   bool esc_waiting() const;
   void handle_resize();
-  // Input already waiting to be read, not yet a key.
-  bool typed_ahead() const {
-    if (in_n_ > 0) return true;
-    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-  }
+  // Input already read that is not yet a key (the rest of a sequence on its
+  // way). Keys typed ahead are read in one go and acted on before any frame,
+  // so no look at the terminal is needed for them.
+  bool typed_ahead() const { return in_n_ > 0; }
   void stop_here();
   // The key wait; idle_ms >= 0 gives up after that long with 1.
   int wait_keys(int idle_ms);
@@ -691,6 +689,8 @@ int Terminal::wait_keys(int idle_ms) {
     drop_unseen();
     if (key_count_ > 0) return 0;
     if (ended_) return -1;
+    // A new size is laid out by the program at once, not at the next key.
+    if (resized_) return 0;
     // Keys typed ahead: the counters may wait for the frame after them.
     show(typed_ahead());
     int timeout = -1;

@@ -423,6 +423,40 @@ TEST(Terminal, CountersGoOutWithTheKeysFrame) {
   EXPECT_EQ(rc, 0);
 }
 
+// A resize ends the key wait at once, without a key, with the screen at the
+// terminal's new size and what still fits of it kept; one too small leaves
+// the screen as it was.
+TEST(Terminal, AResizeEndsTheKeyWaitWithTheNewSize) {
+  int rc = in_child("xterm", false, [](Pty& pty) {
+    Platform* p = open_terminal();
+    CHECK(p != nullptr);
+    CHECK(p->rows() == 25 && p->cols() == 80);
+    p->set_cursor(0, 3);
+    p->put_char('A');
+    CHECK(p->key_wait_for(5) == 1);
+    const struct {
+      unsigned short rows, cols;
+      bool laid_out;
+    } sizes[] = {{24, 80, true}, {40, 120, true}, {9, 80, false}, {60, 200, true}, {10, 80, true}};
+    for (const auto& z : sizes) {
+      const int rows = p->rows(), cols = p->cols();
+      resize(pty, z.rows, z.cols);
+      const long t0 = ms_now();
+      const int r = p->key_wait_for(3000);
+      CHECK(r == (z.laid_out ? 0 : 1));
+      CHECK(!z.laid_out || ms_now() - t0 < 1000);
+      CHECK(p->take_resize() == z.laid_out);
+      CHECK(p->rows() == (z.laid_out ? z.rows : rows));
+      CHECK(p->cols() == (z.laid_out ? z.cols : cols));
+      CHECK(p->key_peek() == -1);
+    }
+    drain(pty.master);
+    p->shutdown();
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
 // The shell escape's clear reaches the terminal a child is handed.
 TEST(Terminal, ConsoleClearWhileAChildHasTheTerminal) {
   int rc = in_child("xterm", false, [](Pty& pty) {

@@ -88,6 +88,13 @@ class Emulator {
   }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // The terminal resized: libvterm keeps what fits, as a terminal does.
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    vterm_screen_flush_damage(screen_);
+  }
 
  private:
   // libvterm takes a scrolling region of one row; xterm and tmux ignore
@@ -117,7 +124,7 @@ class Emulator {
 };
 
 std::string grid_row(const Grid& g, int r) {
-  std::string s(g.row_data(r), SCREEN_COLS);
+  std::string s(g.row_data(r), static_cast<size_t>(g.cols()));
   for (char& c : s)
     if (c < 32 || c >= 127) c = '?';
   return s;
@@ -126,7 +133,7 @@ std::string grid_row(const Grid& g, int r) {
 // The emulator shows the grid at the top-left, blanks elsewhere, and the cursor.
 ::testing::AssertionResult shows(const Emulator& term, const Grid& g) {
   for (int r = 0; r < term.rows(); r++) {
-    std::string want = r < SCREEN_ROWS ? grid_row(g, r) : std::string();
+    std::string want = r < g.rows() ? grid_row(g, r) : std::string();
     want.resize(static_cast<size_t>(term.cols()), ' ');
     const std::string got = term.row(r);
     if (got != want)
@@ -221,6 +228,65 @@ TEST(RendererOnTerminals, EveryFrameShowsTheGrid) {
         if (rng() % 2 == 0)
           g.set_cursor(static_cast<int>(rng() % SCREEN_COLS),
                        static_cast<int>(rng() % SCREEN_ROWS));
+        if (rng() % 3 != 0) continue;
+        term.feed(ren.frame(g));
+        frames++;
+        ASSERT_TRUE(shows(term, g)) << "after step " << step;
+      }
+    }
+  }
+}
+
+// The grid as large as the terminal, at the sizes terminals come in, and
+// across resizes (the terminal keeping what fits, the grid too): random
+// drawing, blanking, scrolling of every band, clearing and cursor moves, each
+// frame's screen the grid.
+TEST(RendererOnTerminals, EveryFrameShowsTheGridAtTheTerminalsSize) {
+  const Size sizes[] = {{24, 80}, {25, 80}, {30, 100}, {43, 132}, {60, 200}};
+  for (const char* name : kTerms) {
+    const TermCaps caps = caps_of(name);
+    SCOPED_TRACE(name);
+    std::mt19937 rng(23);
+    Renderer ren(caps);
+    Emulator term(sizes[0].rows, sizes[0].cols);
+    Grid g;
+    int frames = 0;
+    for (int round = 0; round < 2 * 5; round++) {
+      // The first five rounds one size each, then resizes in a random order.
+      const Size& size = round < 5 ? sizes[round] : sizes[rng() % 5];
+      SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+      term.resize(size.rows, size.cols);
+      g.set_size(size.rows, size.cols);
+      ren.set_size(size.rows, size.cols);
+      term.feed(ren.frame(g));
+      ASSERT_TRUE(shows(term, g)) << "after the resize";
+      const int R = size.rows, C = size.cols;
+      for (int step = 0; frames < 400 * (round + 1); step++) {
+        const unsigned k = rng() % 100;
+        const int r = static_cast<int>(rng() % R);
+        const int c = static_cast<int>(rng() % C);
+        const unsigned t = rng() % 8;
+        const int top = t == 0 ? 1 : t == 1 ? R - 1 : static_cast<int>(rng() % R);
+        if (k < 40) {
+          g.set_cursor(c, r);
+          const int n = 1 + static_cast<int>(rng() % 40);
+          for (int i = 0; i < n; i++)
+            g.put_char(rng() % 4 == 0 ? ' ' : 32 + static_cast<int>(rng() % 95));
+        } else if (k < 50) {
+          g.set_cursor(c, r);
+          g.put_char('0' + static_cast<int>(rng() % 10));
+        } else if (k < 60) {
+          g.blank(c, r, 1 + static_cast<int>(rng() % C));
+        } else if (k < 73) {
+          g.scroll_up(top);
+          ren.scroll(top, 1);
+        } else if (k < 86) {
+          g.scroll_down(top);
+          ren.scroll(top, -1);
+        } else if (k < 88) {
+          g.clear();
+        }
+        if (rng() % 2 == 0) g.set_cursor(static_cast<int>(rng() % C), static_cast<int>(rng() % R));
         if (rng() % 3 != 0) continue;
         term.feed(ren.frame(g));
         frames++;
