@@ -90,4 +90,7 @@ inline void dirty(slot* s) {
   buf_gen++;
 }
 
+// buf_display's hold_fill, 1 (never held) while it is unset.
+int16_t hold_fill(int16_t on);
+
 }  // namespace quen

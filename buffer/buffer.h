@@ -53,6 +53,10 @@ extern int16_t free_stale;
 // ends the start as a garbled work file does.
 extern int16_t resuming;
 extern char filename[200];
+// How the text's lines end in its files: 1 CR LF, 0 LF alone. Read by a
+// load (the majority of the file's line ends), kept through a quit, written
+// by save, resave, the rescue and extract; a text from no file has LF.
+extern int16_t text_crlf;
 // bufinit obtains at most this many slots (MAX_SLOTS; tests lower it to
 // MIN_SLOTS so that blocks really swap).
 extern int16_t buf_maxslots;
@@ -200,9 +204,24 @@ void dump_slots();
 void dump_block(slot* s);
 void lru_list();
 void buf_dump();
-// Rebuilds the window after the dump command (the editor's edclr and edgo
-// at the current line); set by install_hooks, as the window lives above.
-extern void (*buf_redraw_hook)();
+
+// The display, as far as the data layer shows anything: set by
+// install_hooks, so that the buffer knows no screen. An unset member does
+// nothing (and then the fill is never held).
+struct BufferDisplay {
+  // Holds the window's pending fill (0) while the buffer may not be read,
+  // or lets it go on (1); returns the state it replaces.
+  int16_t (*hold_fill)(int16_t on);
+  // The internal-error message on the status row, without a key wait.
+  void (*message)(const char* first, const char* second);
+  // The dump command: before the dumps (the console from the bottom row),
+  // once they are shown (the status row over them), after the key (the
+  // status row and the window back at the current line).
+  void (*dump_start)();
+  void (*dump_shown)();
+  void (*dump_done)();
+};
+extern BufferDisplay buf_display;
 
 // The highest line count the buffer accepts (line numbers are 16-bit and
 // maxline + 1 must fit).

@@ -9,7 +9,6 @@
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
-#include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
@@ -181,12 +180,16 @@ void block_lines(const slot* s, bool screen) {
 
 }  // namespace
 
-void (*buf_redraw_hook)() = nullptr;
+BufferDisplay buf_display{};
+
+int16_t hold_fill(int16_t on) {
+  return buf_display.hold_fill != nullptr ? buf_display.hold_fill(on) : 1;
+}
 
 void cant_happen(const char* tag) {
   // The buffer is broken: its key waits must not draw window rows from it.
-  lazyfill = 0;
-  putmsg(tag, ":can't happen");
+  (void)hold_fill(0);
+  if (buf_display.message != nullptr) buf_display.message(tag, ":can't happen");
   wd_print(tag, ":cant_happen\n");
   (void)syscin();
   (void)syscin();
@@ -197,7 +200,7 @@ void cant_happen(const char* tag) {
 
 void check_block(const char* tag) {
   if (b_slot == nullptr || b_line < 0 || b_line > maxline + 1) {
-    lazyfill = 0;
+    (void)hold_fill(0);
     error("In check block 1.");
     wd_puts("In check block 1\n");
     cant_happen(tag);
@@ -205,7 +208,7 @@ void check_block(const char* tag) {
   int lines = s_lines(b_slot);
   int av = safe_avail(b_slot);
   if (lines < 0 || lines >= TEXT_AREA || av < 0) {
-    lazyfill = 0;
+    (void)hold_fill(0);
     error("In Check block 2.");
     wd_puts("In check block 2\n");
     cant_happen(tag);
@@ -216,7 +219,7 @@ void check_block(const char* tag) {
   bool bad = false;
   for (int i = 0; i < lines; i++) bad |= static_cast<uint16_t>(s_total(b_slot, i)) > limit;
   if (bad) {
-    lazyfill = 0;
+    (void)hold_fill(0);
     error("In check block 3.");
     wd_puts("In check block 3\n");
     cant_happen(tag);
@@ -249,16 +252,22 @@ void lru_list() {
   }
 }
 
+namespace {
+
+void show(void (*step)()) {
+  if (step != nullptr) step();
+}
+
+}  // namespace
+
 void buf_dump() {
-  vgoto(0, geo.last_row());
+  show(buf_display.dump_start);
   dump_globals();
   dump_slots();
   if (b_slot != nullptr) dump_block(b_slot);
-  statall();
-  statupd();
+  show(buf_display.dump_shown);
   (void)syscin();
-  statall();
-  if (buf_redraw_hook != nullptr) buf_redraw_hook();
+  show(buf_display.dump_done);
 }
 
 }  // namespace quen

@@ -1,18 +1,20 @@
 // The buffer's start and end: obtaining the slots, resuming the text a quit
 // left in the work file, emptying the buffer, suspending it with a resume
 // header as its first line, and closing it.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
-#include "screen/screen.h"
+#include "screen/numbers.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
 namespace quen {
 
 char filename[200];
+int16_t text_crlf = 0;
 int16_t buf_maxslots = MAX_SLOTS;
 
 namespace {
@@ -55,6 +57,27 @@ bool header_sane(const uint8_t* b, int magic, int md, int ml) {
   if (ml < 1 || ml > MAX_LINES) return false;
   if (blk_lines(b) < 1 || blk_total(b, 0) != HDR_LEN) return false;
   return std::memchr(blk_text(b) + HDR_NAME, 0, sizeof filename) != nullptr;
+}
+
+// The line-end style rides in block 0's unused room, just below its line
+// table, where the header's own layout stays as it is: four bytes no text
+// of either kind ends with. A block 0 without the room (or a work file of an
+// older build) resumes with CR LF, what such a build would have written.
+constexpr uint8_t STYLE_MARK[3] = {0xff, 'E', 'L'};
+constexpr int STYLE_LEN = 4;
+
+void put_style(uint8_t* b) {
+  if (blk_avail(b) < STYLE_LEN) return;
+  uint8_t* p = b + (BLOCK_SIZE - 2 * static_cast<ptrdiff_t>(blk_lines(b)) - STYLE_LEN);
+  std::memcpy(p, STYLE_MARK, sizeof STYLE_MARK);
+  p[3] = text_crlf ? 'C' : 'L';
+}
+
+int16_t style_of(const uint8_t* b) {
+  if (blk_avail(b) < STYLE_LEN) return 1;
+  const uint8_t* p = b + (BLOCK_SIZE - 2 * static_cast<ptrdiff_t>(blk_lines(b)) - STYLE_LEN);
+  if (std::memcmp(p, STYLE_MARK, sizeof STYLE_MARK) != 0) return 1;
+  return p[3] == 'L' ? 0 : 1;
 }
 
 // Takes the header line out again after a suspend that did not finish, so
@@ -127,6 +150,7 @@ void bufinit() {
   maxline = static_cast<int16_t>(ml);
   free = static_cast<int16_t>(fr);
   std::memcpy(filename, h + HDR_NAME, sizeof filename);
+  text_crlf = style_of(b_slot->image);
   max_written = max_diskp;
 
   buf_clr();
@@ -180,6 +204,7 @@ void bufnew() {
   b_start = 1;
   b_cflag = 0;
   loading = 0;
+  text_crlf = 0;
   // The old text was given up: no crash may bring it back.
   rcv_void();
   wd_exits("bufnew");
@@ -227,6 +252,7 @@ int bufsusp() {
     // Line 1 is the first line of block 0, the current block.
     if (b_slot->diskp != head || b_start != 1) cant_happen("bufsusp");
     std::memcpy(blk_text(b_slot->image), line, sizeof line);
+    put_style(b_slot->image);
     dirty(b_slot);
     // Block 0 goes last: until every other block is on disk, the file must
     // not look like a finished suspend to the next start.

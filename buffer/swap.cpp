@@ -8,7 +8,6 @@
 
 #include "buffer/block.h"
 #include "buffer/buffer.h"
-#include "screen/screen.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
@@ -398,15 +397,14 @@ void disk_error(const char* message) {
   // The operation that failed is abandoned half-way: until the recovery
   // point the buffer may not be read, so the message's key wait must not
   // draw pending window rows from it.
-  const int16_t fill = lazyfill;
-  lazyfill = 0;
+  const int16_t fill = hold_fill(0);
   try {
     error(message);
   } catch (...) {
-    lazyfill = fill;
+    (void)hold_fill(fill);
     throw;
   }
-  lazyfill = fill;
+  (void)hold_fill(fill);
   if (loading == 1) {
     if (text_fd != -1) {
       sysclose(text_fd);

@@ -4,6 +4,7 @@
 // write their blocks in runs where the trace allows it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "buffer/block.h"
@@ -167,6 +168,96 @@ bool special(int c) { return c == 10 || c == 13 || c == EOD; }
 // from the file, and a resave would write the changed bytes.
 bool high_seen = false;
 
+// The bits of a byte the text keeps: all of them in a UTF-8 locale, else 7.
+uint8_t keep_mask() { return sys_utf8 ? 0xff : 0x7f; }
+
+// What one load has to say once the text stands whole: the lines it cut,
+// and the line ends it found (CR LF or LF alone before each line feed).
+int lines_split = 0;
+bool line_cut = false;  // the line being read has been cut already
+long crlf_ends = 0, lf_ends = 0;
+
+// Where read2 left the mark of the file's physical end: slot and position,
+// -1 while every slot was filled whole (the file may go on).
+int16_t rd_end_slot = -1;
+int16_t rd_end_pos = 0;
+// Ctrl-Z bytes that are text, not the end: those already taken from slots
+// read over since (owed to the line), and those known to come next.
+long eod_owed = 0;
+long eod_known = 0;
+
+// 1 when nothing but Ctrl-Z bytes lie between the next input byte and the
+// physical end, 0 when a byte of text comes first (eod_known then counts
+// the Ctrl-Z bytes before it), -1 when the slots end first, all Ctrl-Z.
+int only_eod_follows(uint8_t mask) {
+  int sl = rd_slot;
+  int pos = rd_pos;
+  long run = 0;
+  for (;;) {
+    if (pos == BLOCK_SIZE) {
+      if (sl >= nslots - 1) return -1;
+      sl++;
+      pos = 0;
+    }
+    if (sl == rd_end_slot && pos == rd_end_pos) return 1;
+    if ((slots[sl]->image[pos] & mask) != EOD) {
+      eod_known = run;
+      return 0;
+    }
+    run++;
+    pos++;
+  }
+}
+
+// A Ctrl-Z just taken: whether it ends the input. Only one that is the
+// file's last byte, or followed by nothing but more of them, does; one
+// inside the file is text. A run of them past the slots is read on.
+bool eod_ends(uint8_t mask) {
+  if (rd_slot == rd_end_slot && rd_pos - 1 == rd_end_pos) return true;
+  if (eod_known > 0) {
+    eod_known--;
+    return false;
+  }
+  long run = 0;
+  for (;;) {
+    const int r = only_eod_follows(mask);
+    if (r == 1) return true;
+    if (r == 0) {
+      eod_owed = run;
+      return false;
+    }
+    // Every byte left in the slots is a Ctrl-Z, and the file goes on.
+    run += static_cast<long>(nslots - 1 - rd_slot) * BLOCK_SIZE + (BLOCK_SIZE - rd_pos);
+    read2();
+    rd_slot = 0;
+    rd_pos = 0;
+    rd_ptr = slots[0];
+  }
+}
+
+// The length of an unfinished UTF-8 character that ends the n bytes at p
+// (its lead and the continuation bytes it has so far), 0 when they end on a
+// whole one or on bytes that cannot start one: a cut there would split it.
+int open_tail(const uint8_t* p, int n) {
+  int j = 1;
+  while (j <= 3 && j <= n && (p[n - j] & 0xc0) == 0x80) j++;
+  if (j > n || j > 3) return 0;
+  const uint8_t lead = p[n - j];
+  const int need = lead >= 0xc2 && lead <= 0xdf   ? 2
+                   : lead >= 0xe0 && lead <= 0xef ? 3
+                   : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                  : 0;
+  if (need <= j) return 0;
+  if (j >= 2) {
+    // The second byte's range for the leads that narrow it.
+    const uint8_t b = p[n - j + 1];
+    if ((lead == 0xe0 && b < 0xa0) || (lead == 0xed && b > 0x9f) || (lead == 0xf0 && b < 0x90) ||
+        (lead == 0xf4 && b > 0x8f))
+      return 0;
+  }
+  return j;
+}
+
 // Sixteen bytes handled at once; the compilers map this onto vector
 // instructions where the machine has them.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
@@ -175,14 +266,14 @@ typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 // a line feed, carriage return or end mark, or limit bytes; the count copied.
 // Nothing past the copied bytes is stored: the block's unused room goes to the
 // work file as it is.
-int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
+int ordinary_run(const uint8_t* src, uint8_t* dst, int limit, uint8_t mask) {
   int n = 0;
   Bytes16 seen = {};
   for (; n + 16 <= limit; n += 16) {
     Bytes16 v;
     std::memcpy(&v, src + n, 16);
     const Bytes16 raw = v;
-    v &= 127;
+    v &= mask;
     const auto hit = (v == 10) | (v == 13) | (v == EOD);
     uint64_t any[2];
     std::memcpy(any, &hit, 16);
@@ -197,7 +288,7 @@ int ordinary_run(const uint8_t* src, uint8_t* dst, int limit) {
   uint8_t top = (any[0] | any[1]) & 0x8080808080808080ULL ? 128 : 0;
   for (; n < limit; n++) {
     top |= src[n];
-    const int c = src[n] & 127;
+    const int c = src[n] & mask;
     if (special(c)) break;
     dst[n] = static_cast<uint8_t>(c);
   }
@@ -233,9 +324,23 @@ void run_flush() {
 // Said once a load, when the text stands whole in the buffer: the bytes a
 // save writes are not those of the file.
 void report_cleared() {
-  if (!high_seen) return;
+  if (!high_seen || sys_utf8) return;
   high_seen = false;
   error("8-bit characters cleared.");
+}
+
+// The rest of what the load has to say, once each.
+void report_load() {
+  if (lines_split == 1) {
+    error("Line split.");
+  } else if (lines_split > 1) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%d lines split.", lines_split);
+    error(text);
+  }
+  lines_split = 0;
+  if (crlf_ends != 0 && lf_ends != 0) error("Line ends made uniform.");
+  crlf_ends = lf_ends = 0;
 }
 
 }  // namespace
@@ -247,6 +352,13 @@ void read_file(const char* name) {
   bufnew();
   run_n = 0;  // what a failed load held is gone with it
   high_seen = false;
+  lines_split = 0;
+  line_cut = false;
+  crlf_ends = lf_ends = 0;
+  rd_end_slot = -1;
+  eod_owed = eod_known = 0;
+  const uint8_t mask = keep_mask();
+  bool after_cr = false;  // the byte before was a carriage return
   text_fd = sysopen(name);
   if (text_fd == -1) disk_error("File not found.");
   // From here on every slot is raw input; a failure empties the buffer.
@@ -270,12 +382,18 @@ void read_file(const char* name) {
   QuietPasses quick(WD_POINT("TICKB", "read1"));
   for (;;) {
     if (rd_avail <= 0 && b_line == b_start) {
-      // The unfinished line alone fills the block: cut it here.
-      error("Line split.");
+      // The unfinished line alone fills the block: cut it here, said once
+      // for the load. A UTF-8 character is not cut in two: its bytes so far
+      // begin the next piece.
+      if (!line_cut) lines_split++;
+      line_cut = true;
+      const int16_t open = sys_utf8 ? static_cast<int16_t>(open_tail(text, rd_used)) : 0;
+      rd_used = static_cast<int16_t>(rd_used - open);
       end_line();
-      put_buf(rd_avail);
-      rd_used = 0;
-      rd_avail = MAX_STORED;
+      put_buf(static_cast<int16_t>(rd_avail + open));
+      sysmove(text + rd_used, text, open);
+      rd_used = open;
+      rd_avail = static_cast<int16_t>(MAX_STORED - open);
       s = 0;
     } else if (rd_avail <= 0) {
       // Full: write the complete lines, carry the unfinished one over.
@@ -287,25 +405,32 @@ void read_file(const char* name) {
       rd_avail = static_cast<int16_t>(MAX_STORED - rd_used);
     }
     int16_t c;
-    if (quick.on && rd_pos < BLOCK_SIZE) {
+    bool text_eod = false;  // a Ctrl-Z that is text
+    if (eod_owed > 0) {
+      eod_owed--;
+      c = EOD;
+      text_eod = true;
+    } else if (quick.on && rd_pos < BLOCK_SIZE) {
       // The ordinary bytes before the next special one, or before the slot or
       // the block's room ends, go in at once: each would only be stored.
       const int room = BLOCK_SIZE - rd_pos < rd_avail ? BLOCK_SIZE - rd_pos : rd_avail;
-      const int n = ordinary_run(rd_ptr->image + rd_pos, text + rd_used, room);
+      const int n = ordinary_run(rd_ptr->image + rd_pos, text + rd_used, room, mask);
       if (n > 0) {
         rd_pos = static_cast<int16_t>(rd_pos + n);
         rd_used = static_cast<int16_t>(rd_used + n);
         rd_avail = static_cast<int16_t>(rd_avail - n);
         quick.n += n;
+        after_cr = false;
         if (n == room) continue;
       }
       if (rd_ptr->image[rd_pos] & 128) high_seen = true;
-      c = static_cast<int16_t>(rd_ptr->image[rd_pos++] & 127);
+      c = static_cast<int16_t>(rd_ptr->image[rd_pos++] & mask);
       quick.n++;
     } else {
       c = read1();
     }
-    if (c == EOD) {
+    if (c == EOD && !text_eod && !eod_ends(mask)) text_eod = true;
+    if (c == EOD && !text_eod) {
       if (rd_used != s)
         end_line();
       else
@@ -314,6 +439,11 @@ void read_file(const char* name) {
       break;
     }
     if (c == 10) {
+      if (after_cr)
+        crlf_ends++;
+      else
+        lf_ends++;
+      line_cut = false;
       end_line();
       rd_avail = static_cast<int16_t>(rd_avail - 2);
       s = rd_used;
@@ -322,6 +452,7 @@ void read_file(const char* name) {
       rd_used++;
       rd_avail--;
     }
+    after_cr = c == 13;
   }
   sysclose(text_fd);
   text_fd = -1;
@@ -329,6 +460,7 @@ void read_file(const char* name) {
   if (max_diskp == 0) {
     // No line: nothing to keep, not even the work file.
     bufnew();
+    report_load();
     report_cleared();
     wd_exits("read_file");
     return;
@@ -345,6 +477,9 @@ void read_file(const char* name) {
   b_start = 1;
   b_slot = swap_in(head);
   loading = 0;
+  // Mixed line ends are written in the style of most of them.
+  text_crlf = crlf_ends > lf_ends ? 1 : 0;
+  report_load();
   report_cleared();
   wd_exits("read_file");
 }
@@ -362,18 +497,21 @@ int16_t read1() {
     rd_ptr = slots[rd_slot];
   }
   if (rd_ptr->image[rd_pos] & 128) high_seen = true;
-  const int c = rd_ptr->image[rd_pos++] & 127;
+  const int c = rd_ptr->image[rd_pos++] & keep_mask();
   return static_cast<int16_t>(wd_rint("read1", c));
 }
 
 void read2() {
   TICKB("read2");
+  rd_end_slot = -1;
   for (int i = 0; i < nslots; i++) {
     const int n = sysread(text_fd, slots[i]->image);
     if (n < 0) disk_not_ready();
     if (n < BLOCK_SIZE) {
       // The mark ends the input before the slots left unfilled are reached.
       slots[i]->image[n] = EOD;
+      rd_end_slot = static_cast<int16_t>(i);
+      rd_end_pos = static_cast<int16_t>(n);
       break;
     }
   }
@@ -418,6 +556,10 @@ void write_file(const char* name, int fresh) {
   out_runs = wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
   QuietPasses quick(WD_POINT("TRACEPB", "write1"));
   held = {b_slot, b_slot->diskp, b_start, b_line};
+  // Each line ends as the text's lines came: CR LF, or LF alone.
+  static const uint8_t crlf[2] = {13, 10};
+  const uint8_t* eol = text_crlf ? crlf : crlf + 1;
+  const int eol_len = text_crlf ? 2 : 1;
   try {
     int count = 0;
     int16_t start = 1;  // the first line of block d
@@ -433,12 +575,11 @@ void write_file(const char* name, int fresh) {
         const int to = s_total(sl, i);
         const uint8_t* text = blk_text(sl->image);
         if (quick.on) {
-          static const uint8_t crlf[2] = {13, 10};
           put_run(text + from, to - from, quick.n);
-          put_run(crlf, 2, quick.n);
+          put_run(eol, eol_len, quick.n);
         } else {
           for (int k = from; k < to; k++) write1(text[k]);
-          write1(13);
+          if (text_crlf) write1(13);
           write1(10);
         }
       }

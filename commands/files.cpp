@@ -29,26 +29,29 @@ bool editor_file(const char* file) {
   return true;
 }
 
-// Whether a line comes back from the file as it went: no CR, LF, ^Z or
-// byte above 127. Sixteen bytes at a time where the compiler has vector
-// instructions, without an early way out.
+// Whether a line comes back from the file as it went: no CR or LF, and no
+// byte above 127 unless the text keeps 8 bits. A ^Z comes back: a line
+// end always follows it in the file. Sixteen bytes at a time where the
+// compiler has vector instructions, without an early way out.
 typedef int8_t Bytes16 __attribute__((vector_size(16)));
 bool carried_back(const char* text, int len) {
   Bytes16 hit = {};
+  // Bytes above 127 are the negative ones; none is below -128.
+  const int8_t high = sys_utf8 ? -128 : 0;
   int i = 0;
   for (; i + 16 <= len; i += 16) {
     Bytes16 v;
     std::memcpy(&v, text + i, 16);
-    // Bytes above 127 are the negative ones.
-    hit |= (v == 10) | (v == 13) | (v == 26) | (v < 0);
+    hit |= (v == 10) | (v == 13) | (v < high);
   }
   uint64_t any[2];
   std::memcpy(any, &hit, 16);
   unsigned odd = (any[0] | any[1]) != 0 ? 1 : 0;
+  const unsigned top = sys_utf8 ? 0 : 7;
   for (; i < len; i++) {
     const auto c = static_cast<unsigned char>(text[i]);
     odd |= static_cast<unsigned>(c == 10) | static_cast<unsigned>(c == 13) |
-           static_cast<unsigned>(c == 26) | (c >> 7);
+           (top != 0 ? c >> top : 0U);
   }
   return odd == 0;
 }
@@ -312,6 +315,9 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // The edit line still holds this line: every way out comes back to it.
   const int16_t cur = b_line;
   int16_t exact = 1;  // 0: a write failed; 2: a line the file can not carry back
+  // The lines end as the text's do; the temporary file of move and copy is
+  // the editor's own and keeps CR LF.
+  const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
@@ -322,9 +328,10 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
     while (count != 0 && b_line <= maxline) {
       const int16_t len = bufgetln_next(text, MAX_STORED + 1);
       if (exact == 1 && !carried_back(text, len)) exact = 2;
-      text[len] = 13;
-      text[len + 1] = 10;
-      if (sysfwrite(text, len + 2, s) == EOF) exact = 0;
+      int end = len;
+      if (crlf) text[end++] = 13;
+      text[end++] = 10;
+      if (sysfwrite(text, end, s) == EOF) exact = 0;
       if (b_line > maxline) break;
       count--;
     }

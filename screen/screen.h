@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "screen/numbers.h"
+
 namespace quen {
 
 // --- geometry ---
@@ -107,8 +109,7 @@ int chback(const char* s, int pos);
 // 1 for a letter: A to Z either case, or one beyond ASCII in a UTF-8 locale.
 int chletter(const char* s, int n);
 
-int itoc(int value, char* buf, int size);  // digits written (cut to size - 1)
-void putdec(int value, int width);         // at the cursor, blank-padded to width
+void putdec(int value, int width);  // at the cursor, blank-padded to width
 
 // --- status row ---
 void statinit();

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 doc=docs/architecture.md
 
 # "layer allowed..." per row: the folders in backticks of the first two
-# columns, without their slashes.
+# columns, without their slashes. A header named in full (`screen/numbers.h`)
+# allows that header alone of its folder.
 table=$(sed -n '/<!-- layer table -->/,/<!-- end of layer table -->/p' "$doc" |
   awk -F'|' '/^\| *`/ {
     line = ""
@@ -44,10 +45,11 @@ for layer in "${!allowed[@]}"; do
   for file in "$layer"/*.cpp "$layer"/*.h; do
     [ -e "$file" ] || continue
     while IFS=: read -r lineno text; do
-      target=${text#*\"}
-      target=${target%%/*}
+      header=${text#*\"}
+      header=${header%%\"*}
+      target=${header%%/*}
       case ${allowed[$layer]} in
-        *" $target "*) ;;
+        *" $target "* | *" $header "*) ;;
         *)
           echo "$file:$lineno: $layer/ may not include $target/ ($text)" >&2
           status=1

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set up, check the formatting and the layers' includes, build with the sanitizers, run the static
-# analysis, short fuzz runs and the whole test suite.
+# analysis, short fuzz runs, the coverage figures and the whole test suite.
 #
 # One line per stage with its time; what a stage prints goes to its log in
 # build-test/logs/ and is shown only when the stage fails. ctest's summary
@@ -60,6 +60,11 @@ fi
 stage analysis "$logs/analysis.log" scripts/check-tidy.sh "$build"
 # Before the suite, so that its summary closes the output.
 stage "fuzz runs" "$logs/fuzz.log" tests/fuzz/run.sh --ci -b "$here/build-fuzz-ci"
+# Line and branch coverage per folder, in a build of its own: it fails on a
+# failed build or test only, and its figures are shown, not enforced.
+if stage coverage "$logs/coverage.log" scripts/coverage.sh "$here/build-cov"; then
+  sed 's/^/  /' build-cov/coverage.txt
+fi
 
 suite() { (cd "$build" && ctest --output-on-failure -j "$QUEN_JOBS" --no-tests=error); }
 stage suite "$logs/suite.log" suite

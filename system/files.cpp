@@ -852,34 +852,37 @@ bool refill() {
   return n > 0;
 }
 
-// How many bytes from p on are ordinary (reduced to 7 bits, not a line
-// feed, carriage return or end mark), at most n; sixteen at a time where
-// the compiler has vector instructions.
+// The bits of a byte that text keeps: all of them in a UTF-8 locale, else 7.
+uint8_t text_mask() { return sys_utf8 ? 0xff : 0x7f; }
+
+// How many bytes from p on are ordinary (reduced to the text's bits, not a
+// line feed, carriage return or end mark), at most n; sixteen at a time
+// where the compiler has vector instructions.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-size_t ordinary_bytes(const char* p, size_t n) {
+size_t ordinary_bytes(const char* p, size_t n, uint8_t mask) {
   size_t k = 0;
   for (; k + 16 <= n; k += 16) {
     Bytes16 v;
     std::memcpy(&v, p + k, 16);
-    v &= 127;
+    v &= mask;
     const auto hit = (v == 10) | (v == 13) | (v == EOD);
     uint64_t any[2];
     std::memcpy(any, &hit, 16);
     if ((any[0] | any[1]) != 0) break;
   }
   for (; k < n; k++) {
-    const int c = p[k] & 127;
+    const int c = p[k] & mask;
     if (c == 10 || c == 13 || c == EOD) break;
   }
   return k;
 }
 
 // The first of the n bytes from p on that is a line feed, carriage return
-// or end mark once reduced to 7 bits; n when none is.
-size_t first_special(const char* p, size_t n) {
+// or end mark once reduced to the text's bits; n when none is.
+size_t first_special(const char* p, size_t n, uint8_t mask) {
   size_t k = 0;
 #if defined(__SSE2__)
-  const __m128i low7 = _mm_set1_epi8(127);
+  const __m128i low7 = _mm_set1_epi8(static_cast<char>(mask));
   const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13), eod = _mm_set1_epi8(EOD);
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), low7);
@@ -890,14 +893,18 @@ size_t first_special(const char* p, size_t n) {
   }
 #endif
   for (; k < n; k++) {
-    const int c = p[k] & 127;
+    const int c = p[k] & mask;
     if (c == 10 || c == 13 || c == EOD) break;
   }
   return k;
 }
 
-// The n bytes from src reduced to 7 bits into dst.
-void copy_low7(const char* src, char* dst, size_t n) {
+// The n bytes from src reduced to 7 bits into dst, or as they are.
+void copy_low7(const char* src, char* dst, size_t n, uint8_t mask) {
+  if (mask == 0xff) {
+    std::memcpy(dst, src, n);
+    return;
+  }
   if (n < 16) {
     for (size_t j = 0; j < n; j++) dst[j] = static_cast<char>(src[j] & 127);
     return;
@@ -916,21 +923,21 @@ void copy_low7(const char* src, char* dst, size_t n) {
 // A line that read_buf holds whole, ended by LF or CR LF, and that fits in
 // buf (size - 2 bytes): copied reduced to 7 bits, and its length; -1, with
 // nothing taken from read_buf, for any other line.
-int whole_line(char* buf, int size) {
+int whole_line(char* buf, int size, uint8_t mask) {
   const char* p = read_buf + rd_at;
   const size_t n = rd_len - rd_at;
   const size_t room = size > 2 ? static_cast<size_t>(size - 2) : 0;
-  const size_t k = first_special(p, n < room + 1 ? n : room + 1);
+  const size_t k = first_special(p, n < room + 1 ? n : room + 1, mask);
   if (k > room || k >= n) return -1;
   size_t end;
-  if ((p[k] & 127) == 10) {
+  if ((p[k] & mask) == 10) {
     end = k + 1;
-  } else if (k + 1 < n && (p[k] & 127) == 13 && (p[k + 1] & 127) == 10) {
+  } else if (k + 1 < n && (p[k] & mask) == 13 && (p[k + 1] & mask) == 10) {
     end = k + 2;
   } else {
     return -1;
   }
-  copy_low7(p, buf, k);
+  copy_low7(p, buf, k, mask);
   rd_at += end;
   return static_cast<int>(k);
 }
@@ -1033,16 +1040,65 @@ constexpr int GETC_ERROR = -2;
 // The stream whose last read the fault seam failed: stdio knows nothing of it.
 sysstream failed_stream = nullptr;
 
-// The next byte reduced to 7 bits, GETC_END or GETC_ERROR.
+// The next byte reduced to the text's bits, GETC_END or GETC_ERROR.
 int next_char(sysstream s) {
   if (s == read_owner) {
     if (!refill()) return rd_failed ? GETC_ERROR : GETC_END;
-    return read_buf[rd_at++] & 127;
+    return read_buf[rd_at++] & text_mask();
   }
   // The stream is this thread's alone: no lock per byte.
   int c = getc_unlocked(s);
   if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
-  return c & 127;
+  return c & text_mask();
+}
+
+// Ctrl-Z bytes of a stream that are text, not its end: those taken while
+// looking past them (owed to the line) and, in the stream's buffer, those
+// known to come next.
+sysstream eod_stream = nullptr;
+long eod_owed = 0;
+long eod_known = 0;
+
+// A Ctrl-Z just taken from s: GETC_END when only further Ctrl-Z bytes come
+// before the stream's end (it then ends there), GETC_ERROR when a read
+// failed meanwhile, EOD when it is text (a byte of text follows the run).
+int eod_kind(sysstream s) {
+  const uint8_t mask = text_mask();
+  if (eod_stream != s) {
+    eod_stream = s;
+    eod_owed = eod_known = 0;
+  }
+  if (s == read_owner) {
+    if (eod_known > 0) {
+      eod_known--;
+      return EOD;
+    }
+    long run = 0;
+    for (;;) {
+      size_t k = rd_at;
+      while (k < rd_len && (read_buf[k] & mask) == EOD) k++;
+      if (k < rd_len) {
+        eod_known = static_cast<long>(k - rd_at);
+        eod_owed = run;
+        return EOD;
+      }
+      // The buffer ends in Ctrl-Z: read on, owing those given up.
+      run += static_cast<long>(rd_len - rd_at);
+      rd_at = rd_len;
+      if (!refill()) return rd_failed ? GETC_ERROR : GETC_END;
+    }
+  }
+  long run = 0;
+  for (;;) {
+    const int c = getc_unlocked(s);
+    if (c == EOF) return std::ferror(s) ? GETC_ERROR : GETC_END;
+    if ((c & mask) != EOD) {
+      std::ungetc(c, s);
+      eod_owed = run;
+      return EOD;
+    }
+    run++;
+  }
 }
 
 }  // namespace
@@ -1076,45 +1132,47 @@ int sysfgets(sysstream s, char* buf, int size) {
   if (sys_fault(SysOp::read)) {
     failed_stream = s;
     ended = true;
-  } else if (s == read_owner && (i = whole_line(buf, size)) >= 0) {
+  } else if (s == read_owner && (s != eod_stream || eod_owed == 0) &&
+             (i = whole_line(buf, size, text_mask())) >= 0) {
     // The line and its end were in the buffer already.
   } else {
     i = 0;
+    const uint8_t mask = text_mask();
     for (;;) {
-      if (s == read_owner && refill()) {
-        // The ordinary bytes up to the next special one, at once: each would
-        // only be stored (while there is room) and counted.
-        const size_t k = ordinary_bytes(read_buf + rd_at, rd_len - rd_at);
-        const int room = size - 2 - i;
-        const int take =
-            room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
-        int j = 0;
-        for (; j + 16 <= take; j += 16) {
-          Bytes16 v;
-          std::memcpy(&v, read_buf + rd_at + j, 16);
-          v &= 127;
-          std::memcpy(buf + i + j, &v, 16);
+      int c;
+      if (s == eod_stream && eod_owed > 0) {
+        // A Ctrl-Z of the text, taken before.
+        eod_owed--;
+        c = EOD;
+      } else {
+        if (s == read_owner && refill()) {
+          // The ordinary bytes up to the next special one, at once: each would
+          // only be stored (while there is room) and counted.
+          const size_t k = ordinary_bytes(read_buf + rd_at, rd_len - rd_at, mask);
+          const int room = size - 2 - i;
+          const int take =
+              room <= 0 ? 0 : (k < static_cast<size_t>(room) ? static_cast<int>(k) : room);
+          int j = 0;
+          for (; j + 16 <= take; j += 16) {
+            Bytes16 v;
+            std::memcpy(&v, read_buf + rd_at + j, 16);
+            v &= mask;
+            std::memcpy(buf + i + j, &v, 16);
+          }
+          for (; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & mask);
+          i += static_cast<int>(k);
+          rd_at += k;
+          if (rd_at == rd_len) continue;
         }
-        for (; j < take; j++) buf[i + j] = static_cast<char>(read_buf[rd_at + j] & 127);
-        i += static_cast<int>(k);
-        rd_at += k;
-        if (rd_at == rd_len) continue;
+        c = next_char(s);
+        // Only a Ctrl-Z with nothing but more of them after it is the end;
+        // the stream is then read to its end, so later calls end too.
+        if (c == EOD) c = eod_kind(s);
       }
-      int c = next_char(s);
       if (c == 13) continue;
       if (c == GETC_ERROR) {
         // Part of a line of unknown length: not a line to deliver.
         ended = true;
-        break;
-      }
-      if (c == EOD) {
-        // Put the mark back so that the next call reports the end too,
-        // whatever follows it in the file.
-        if (s == read_owner)
-          rd_at--;
-        else
-          std::ungetc(EOD, s);
-        ended = i == 0;
         break;
       }
       if (c == GETC_END) {
@@ -1181,6 +1239,7 @@ int sysfclose(sysstream s) {
   drop_pending(pending_of(::fileno(s)));
   // A later stream may get the same address.
   if (s == failed_stream) failed_stream = nullptr;
+  if (s == eod_stream) eod_stream = nullptr;
   const bool failed = std::ferror(s) != 0;
   return_buffer(s);  // not lent again before the stream is gone
   return std::fclose(s) != 0 || failed ? EOF : 0;

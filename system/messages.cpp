@@ -25,11 +25,13 @@ int number(const char* text, int16_t* result) {
     wd_args(text, wd_addr(result));
   }
   if (text == nullptr || *text < '0' || *text > '9') return wd_rint("number", 0);
-  // Unsigned, so that an overlong run wraps instead of overflowing; only the
-  // low 16 bits are kept anyway.
-  uint32_t value = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
-  *result = static_cast<int16_t>(static_cast<uint16_t>(value & 0xffff));
+  // A number past what the result holds is held at the largest: a line
+  // beyond the end means the last line, never one that wrapped round.
+  constexpr int32_t most = INT16_MAX;
+  int32_t value = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; p++)
+    value = value > (most - (*p - '0')) / 10 ? most : value * 10 + (*p - '0');
+  *result = static_cast<int16_t>(value);
   return wd_rint("number", 1);
 }
 

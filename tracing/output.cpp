@@ -1,5 +1,6 @@
 // The trace output channel: the file "trace", created at the first character
-// written, and the facility's fatal end.
+// written after the banner (which it then begins with), and the facility's
+// fatal end.
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 
 FILE* wd_file = nullptr;
 int wd_tried = 0;
+const char* wd_banner = nullptr;
 
 namespace {
 
@@ -41,7 +43,12 @@ void wd_create() {
   wd_tried = 1;
   FILE* f = create_hook("trace");
   wd_file = f;
-  if (f == nullptr) fail_hook("Can not create trace");
+  if (f == nullptr) {
+    fail_hook("Can not create trace");
+  } else if (wd_banner != nullptr) {
+    std::fputs(wd_banner, f);
+  }
+  wd_banner = nullptr;
 }
 
 inline bool wd_ready() {

@@ -35,12 +35,18 @@ const char* wd_curlabel() { return wd_label ? wd_label : ""; }
 }  // namespace
 
 void wd_init(const char* version) {
-  // The chains are emptied before the banner, not after it: the banner
-  // creates the trace file, and a trace point registered by the creation
-  // must stay findable by the switches.
+  // The chains are emptied before the banner, not after it: the banner's
+  // output creates the trace file, and a trace point registered by the
+  // creation must stay findable by the switches.
   for (tracepoint*& b : wd_buckets) b = nullptr;
   wd_rhead.rlink = nullptr;
-  wd_puts3("Wendal support routines version ", WD_VERSION, "\n");
+  // The banner waits for the first trace output, and the file with it: a
+  // run that has nothing to trace leaves no file behind.
+  static const char banner[] = "Wendal support routines version " WD_VERSION "\n";
+  if (wd_tried)
+    wd_puts(banner);
+  else
+    wd_banner = banner;
   if (version == nullptr || std::strcmp(version, WD_VERSION) != 0) {
     wd_fatal_begin();
     wd_puts3("wd_init: Header version ", version ? version : "",

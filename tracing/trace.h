@@ -39,6 +39,9 @@ extern int wd_depth;
 extern tracepoint* wd_stack[WD_STACK];
 extern FILE* wd_file;
 extern int wd_tried;
+// The banner wd_init leaves for the file's creation to write first; null
+// once written (or when the file was already made).
+extern const char* wd_banner;
 
 // --- start-up and switches ---
 void wd_init(const char* version);

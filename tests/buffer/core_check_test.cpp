@@ -280,8 +280,10 @@ TEST_F(CoreCheckTest, DumpCommandWaitsForAKeyAndRedraws) {
   append({"abc", "de"});
   bufgo(1);
   int keys = 0;
+  std::string status_row;
   screen_.on_starve = [&] {
     keys++;
+    status_row = screen_.row(0);
     screen_.push_key(' ');
   };
   buf_dump();
@@ -290,6 +292,10 @@ TEST_F(CoreCheckTest, DumpCommandWaitsForAKeyAndRedraws) {
   EXPECT_EQ(out.find("start 1, line 1, maxline 2     \n"), 0u) << out;
   EXPECT_NE(out.find("slot  9, "), std::string::npos);
   EXPECT_NE(out.find("line   2, offset   3, length   2, total   5:  de     \n"), std::string::npos);
+  // While the key is awaited the status row stands over the dumps; after
+  // it the window is back at the current line.
+  EXPECT_EQ(status_row.rfind("line: 1", 0), 0u) << status_row;
+  EXPECT_EQ(screen_.row(1).rfind("abc ", 0), 0u) << screen_.row(1);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(FullWorkDisk, SaveWithEverySlotChanged) {
     messages_.clear();
     ASSERT_TRUE(save("out.txt")) << (messages_.empty() ? "" : messages_[0]);
     EXPECT_TRUE(messages_.empty()) << messages_[0];
-    EXPECT_TRUE(read_file_bytes(dir_ + "/out.txt") == crlf(text)) << "the saved text differs";
+    EXPECT_TRUE(read_file_bytes(dir_ + "/out.txt") == lf(text)) << "the saved text differs";
     EXPECT_GT(still_there(before), 0) << "no write was refused: the test did not meet a full disk";
     EXPECT_EQ(buffer_violation(), "");
     EXPECT_TRUE(buffer_text() == text);
@@ -160,7 +160,7 @@ TEST_F(FullWorkDisk, SaveWithEverySlotChanged) {
     // A second save reads the same way.
     messages_.clear();
     ASSERT_TRUE(save("again.txt"));
-    EXPECT_TRUE(read_file_bytes(dir_ + "/again.txt") == crlf(text));
+    EXPECT_TRUE(read_file_bytes(dir_ + "/again.txt") == lf(text));
     (void)std::remove((dir_ + "/out.txt").c_str());
     (void)std::remove((dir_ + "/again.txt").c_str());
     fresh();
@@ -193,7 +193,7 @@ TEST_F(FullWorkDisk, SaveWithChangedAndCleanSlots) {
   ASSERT_LT(before.size(), static_cast<size_t>(nslots)) << "no clean slot: not a mix";
   ASSERT_TRUE(save("out.txt")) << (messages_.empty() ? "" : messages_[0]);
   EXPECT_TRUE(messages_.empty()) << messages_[0];
-  EXPECT_TRUE(read_file_bytes(dir_ + "/out.txt") == crlf(text)) << "the saved text differs";
+  EXPECT_TRUE(read_file_bytes(dir_ + "/out.txt") == lf(text)) << "the saved text differs";
   EXPECT_GT(still_there(before), 0) << "no write was refused: the test did not meet a full disk";
   EXPECT_EQ(buffer_violation(), "");
   EXPECT_TRUE(buffer_text() == text);
@@ -220,7 +220,7 @@ TEST_F(FullWorkDisk, FailedSuspendLeavesTheTextWhole) {
     EXPECT_TRUE(buffer_text() == text);
     messages_.clear();
     ASSERT_TRUE(save("rescue.txt"));
-    EXPECT_TRUE(read_file_bytes(dir_ + "/rescue.txt") == crlf(text));
+    EXPECT_TRUE(read_file_bytes(dir_ + "/rescue.txt") == lf(text));
     (void)std::remove((dir_ + "/rescue.txt").c_str());
     fresh();
   }

@@ -363,7 +363,7 @@ TEST_F(DamagedWhileEditing, MessageAndTheTextInMemoryKept) {
     EXPECT_EQ(buffer_text(), expected_);
     expect_buffer_consistent();
     write_file("out.txt");
-    EXPECT_EQ(read_file_bytes("out.txt"), crlf(expected_));
+    EXPECT_EQ(read_file_bytes("out.txt"), lf(expected_));
     EXPECT_EQ(count_shown("Drive not ready?"), 3);
   }
 }

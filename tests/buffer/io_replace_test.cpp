@@ -138,7 +138,7 @@ TEST_F(ReplaceTest, EveryShapeOfTargetGetsTheTextAndKeepsWhatItHad) {
     bufnew();
     append(lines);
     ASSERT_TRUE(save(s.save_to));
-    EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+    EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
     s.check(before);
     expect_no_leftovers();
     expect_buffer_consistent();
@@ -174,7 +174,7 @@ TEST_F(ReplaceTest, AFailureAtEveryCallLeavesTheOldFile) {
         sys_fail_nth(kind, 0);
         expect_no_leftovers();
         if (ok) {
-          EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+          EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
           if (calls == 0) calls = sys_calls(kind) - before_calls;
           continue;
         }
@@ -220,7 +220,7 @@ TEST_F(ReplaceTest, SaveNeverReplacesAFileThatAppeared) {
   EXPECT_FALSE(file_exists("nowhere"));
 
   ASSERT_TRUE(save("fresh.txt", 1));
-  EXPECT_EQ(read_file_bytes("fresh.txt"), "mine\r\n");
+  EXPECT_EQ(read_file_bytes("fresh.txt"), "mine\n");
   const mode_t mask = ::umask(022);
   ::umask(mask);
   EXPECT_EQ(stat_of("fresh.txt").st_mode & 0777, 0666 & ~mask);
@@ -237,7 +237,7 @@ TEST_F(ReplaceTest, ADirectSaveThatFailsLeavesNoFile) {
   sys_fail_from(SysOp::write, 0);
   EXPECT_FALSE(file_exists(name));
   EXPECT_TRUE(save(name.c_str(), 1));
-  EXPECT_TRUE(read_file_bytes(name) == crlf(big_text()));
+  EXPECT_TRUE(read_file_bytes(name) == lf(big_text()));
   expect_no_leftovers();
 }
 
@@ -327,7 +327,7 @@ TEST_F(ReplaceTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   });
   ASSERT_GT(writes, 0);
   ASSERT_LT(writes, 200);
-  EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+  EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
   const struct stat now = stat_of("d/t.txt");
   EXPECT_EQ(now.st_ino, before.st_ino);
   EXPECT_EQ(now.st_uid, 0u);
@@ -357,7 +357,7 @@ TEST_F(ReplaceTest, AnotherUsersFileInAStickyDirectoryIsWrittenInPlace) {
   bufnew();
   append(lines);
   EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
-  EXPECT_TRUE(read_file_bytes("d/t.txt") == crlf(lines));
+  EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
   const struct stat now = stat_of("d/t.txt");
   EXPECT_EQ(now.st_ino, before.st_ino);
   EXPECT_EQ(now.st_uid, 0u);
@@ -420,7 +420,7 @@ TEST_F(ReplaceTest, AFullDiskLeavesTheOldFile) {
     // With the room back, the same save goes through.
     fs::remove("full/filler");
     EXPECT_TRUE(save("full/x/t.txt"));
-    EXPECT_TRUE(read_file_bytes("full/x/t.txt") == crlf(lines));
+    EXPECT_TRUE(read_file_bytes("full/x/t.txt") == lf(lines));
   }
 }
 

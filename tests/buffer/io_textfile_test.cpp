@@ -20,7 +20,7 @@ struct ReadCase {
   const char* what;
   std::string bytes;
   Lines lines;
-  int splits;  // "Line split." reports
+  int splits;  // lines cut: one notice for the load ("Line split." or "N lines split.")
   // "8-bit characters cleared." reports: one a load, whatever the count of
   // such bytes, and none for bytes after the end mark (never loaded).
   int cleared = 0;
@@ -37,12 +37,24 @@ std::vector<ReadCase> read_cases() {
       {"two line feeds give an empty line", "a\n\n", {"a", ""}, 0},
       {"CR LF line ends", "a\r\nb\r\n", {"a", "b"}, 0},
       {"CR inside a line is dropped", "a\rb\n", {"ab"}, 0},
-      {"Ctrl-Z ends the input", "ab\nc\x1a\nd\n", {"ab", "c"}, 0},
-      {"Ctrl-Z at the start",
+      // Only a Ctrl-Z that the file ends with, or a run of them, ends it; one
+      // inside is text.
+      {"Ctrl-Z inside is text", "ab\nc\x1a\nd\n", {"ab", "c\x1a", "d"}, 0},
+      {"Ctrl-Z at the start is text",
        "\x1a"
        "abc\n",
-       {},
+       {"\x1a"
+        "abc"},
        0},
+      {"a last Ctrl-Z ends the input", "ab\nc\n\x1a", {"ab", "c"}, 0},
+      {"a run of Ctrl-Z ends the input", "ab\nc\x1a\x1a\x1a", {"ab", "c"}, 0},
+      {"a run of Ctrl-Z before text is text",
+       "a\x1a\x1a\x1a"
+       "b\n",
+       {"a\x1a\x1a\x1a"
+        "b"},
+       0},
+      {"only Ctrl-Z gives no line", "\x1a\x1a", {}, 0},
       {"top bit cleared: 138 is a line feed",
        "a\x8a"
        "b",
@@ -55,38 +67,45 @@ std::vector<ReadCase> read_cases() {
        {"ab"},
        0,
        1},
-      {"top bit cleared: 154 is Ctrl-Z",
+      {"top bit cleared: 154 is Ctrl-Z, text inside the file",
        "a\x9a"
        "b",
-       {"a"},
+       {"a\x1a"
+        "b"},
        0,
        1},
+      {"top bit cleared: 154 at the end ends it", "a\n\x9a", {"a"}, 0, 1},
       {"top bit cleared on letters", "\xe1\xe2\n", {"ab"}, 0, 1},
       {"many top-bit bytes, reported once",
        rep('\xe9', 100) + "\n" + rep('\xe9', 37),
        {rep('i', 100), rep('i', 37)},
        0,
        1},
-      {"a top-bit byte only after the end mark",
+      {"a top-bit byte after a Ctrl-Z inside",
        "ab\x1a\xe9\xe9"
        "cd\xe9",
-       {"ab"},
+       {"ab\x1a"
+        "iicdi"},
        0,
-       0},
-      {"a top-bit byte in the 16 bytes that hold the end mark",
+       1},
+      {"a top-bit byte in the 16 bytes that hold a Ctrl-Z",
        rep('a', 20) + "\x1a" + rep('\xe9', 20),
-       {rep('a', 20)},
+       {rep('a', 20) + "\x1a" + rep('i', 20)},
        0,
-       0},
+       1},
       {"a top-bit line cut at 1016", rep('\xe1', 1100), {rep('a', 1016), rep('a', 84)}, 1, 1},
       {"a top-bit carriage return alone gives no line", "\x8d", {}, 0, 1},
       {"tabs and control bytes are kept", "a\tb\x01\x1b\n", {"a\tb\x01\x1b"}, 0},
       {"1015 characters are not cut", rep('x', 1015) + "\n", {rep('x', 1015)}, 0},
       {"1016 characters and a line feed", rep('x', 1016) + "\n", {rep('x', 1016), ""}, 1},
       {"1016 characters at the end", rep('x', 1016), {rep('x', 1016)}, 1},
-      {"a long line is cut every 1016",
+      {"a long line is cut every 1016, said once",
        rep('y', 2500) + "\nz\n",
        {rep('y', 1016), rep('y', 1016), rep('y', 468), "z"},
+       1},
+      {"two long lines: one notice with the count",
+       rep('y', 1100) + "\nz\n" + rep('w', 2100),
+       {rep('y', 1016), rep('y', 84), "z", rep('w', 1016), rep('w', 1016), rep('w', 68)},
        2},
       {"600 empty lines fill blocks without a cut", rep('\n', 600), Lines(600, ""), 0},
       {"empty lines then a long line", rep('\n', 300) + rep('q', 1000) + "\n",
@@ -128,9 +147,11 @@ TEST_F(TextFileTest, ReadRules) {
     EXPECT_EQ(b_line, 1);
     EXPECT_EQ(b_cflag, 0);
     EXPECT_EQ(loading, 0);
-    EXPECT_EQ(count_shown("Line split."), c.splits);
+    const std::string notice =
+        c.splits == 1 ? "Line split." : std::to_string(c.splits) + " lines split.";
+    EXPECT_EQ(count_shown(notice), c.splits > 0 ? 1 : 0);
     EXPECT_EQ(count_shown("8-bit characters cleared."), c.cleared);
-    EXPECT_EQ(static_cast<int>(messages_.size()), c.splits + c.cleared);
+    EXPECT_EQ(static_cast<int>(messages_.size()), (c.splits > 0 ? 1 : 0) + c.cleared);
     expect_buffer_consistent();
     // A text with no line leaves no work file.
     EXPECT_EQ(file_exists(WORK_FILE), !c.lines.empty());
@@ -221,19 +242,24 @@ TEST_F(TextFileTest, WriteRules) {
        {rep('m', 1016), rep('n', 1016)},
        rep('m', 1016) + "\r\n" + rep('n', 1016) + "\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    bufnew();
-    append(c.lines);
-    bufgo(static_cast<int16_t>(maxline));
-    write_file("out.txt");
-    EXPECT_EQ(read_file_bytes("out.txt"), c.bytes);
-    EXPECT_EQ(b_line, 1);
-    EXPECT_EQ(writing, 0);
-    EXPECT_EQ(buffer_text(), c.lines);
-    expect_buffer_consistent();
-    EXPECT_EQ(wd_depth, 0);
-  }
+  // Each case in both line-end styles: CR LF as above, or LF alone.
+  for (const Case& c : cases)
+    for (int16_t style : {1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + (style ? ", CR LF" : ", LF"));
+      bufnew();
+      append(c.lines);
+      text_crlf = style;
+      bufgo(static_cast<int16_t>(maxline));
+      write_file("out.txt");
+      std::string want = c.bytes;
+      if (!style) want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+      EXPECT_EQ(read_file_bytes("out.txt"), want);
+      EXPECT_EQ(b_line, 1);
+      EXPECT_EQ(writing, 0);
+      EXPECT_EQ(buffer_text(), c.lines);
+      expect_buffer_consistent();
+      EXPECT_EQ(wd_depth, 0);
+    }
 }
 
 // A text larger than the slots goes out whole and in order, its full blocks
@@ -247,7 +273,7 @@ TEST_F(TextFileTest, SaveOfASwappedText) {
   const long writes = sys_calls(SysOp::write);
   write_file("out.txt");
   const std::string out = read_file_bytes("out.txt");
-  EXPECT_EQ(out, crlf(lines));
+  EXPECT_EQ(out, lf(lines));
   // Work-file writes may come from evictions during the walk: at least the
   // text's own writes, one per 32 full blocks and the rest.
   const long full = static_cast<long>(out.size() / 1024);

@@ -52,8 +52,9 @@ Lines reloaded(const Lines& in) {
 class ModelTest : public BufferIoTest {
  protected:
   std::mt19937 rng_;
-  Lines m_;      // the model text
-  int cur_ = 1;  // the model's current line
+  Lines m_;            // the model text
+  bool crlf_ = false;  // its lines end with CR LF in its files
+  int cur_ = 1;        // the model's current line
   long faults_hit_ = 0;
 
   int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -205,7 +206,8 @@ class ModelTest : public BufferIoTest {
         }
         case SAVE:
           write_file("model.txt");
-          EXPECT_EQ(read_file_bytes("model.txt"), crlf(m_));
+          // In the style the text came with: CR LF after a load of its file.
+          EXPECT_EQ(read_file_bytes("model.txt"), crlf_ ? crlf(m_) : lf(m_));
           // Line 1, unless the work file refused a changed block on the
           // way: going back to line 1 then keeps the position instead.
           post_cur = b_line == cur_ ? cur_ : 1;
@@ -215,7 +217,15 @@ class ModelTest : public BufferIoTest {
           messages_.clear();
           post = reloaded(m_);
           read_file("model.txt");
-          EXPECT_EQ(count_shown("Line split."), static_cast<int>(post.size() - m_.size()));
+          // One notice a load, counting the lines cut.
+          {
+            int cut = 0;
+            for (const std::string& l : m_) cut += l.size() >= 1016 ? 1 : 0;
+            EXPECT_EQ(count_shown("Line split."), cut == 1 ? 1 : 0);
+            EXPECT_EQ(count_shown(std::to_string(cut) + " lines split."), cut > 1 ? 1 : 0);
+          }
+          crlf_ = !m_.empty();
+          EXPECT_EQ(text_crlf, crlf_ ? 1 : 0);
           EXPECT_EQ(b_cflag, 0);
           post_cur = 1;
           break;
@@ -239,6 +249,10 @@ class ModelTest : public BufferIoTest {
     new_run();
     EXPECT_EQ(b_cflag, 1);
     EXPECT_EQ(std::string(filename), name);
+    // The style comes back, except from a block 0 with no room for it
+    // (CR LF then).
+    if (!crlf_ && text_crlf) crlf_ = true;
+    EXPECT_EQ(text_crlf, crlf_ ? 1 : 0);
   }
 
   // After a failed step: which of the acceptable outcomes the buffer shows.
@@ -246,8 +260,9 @@ class ModelTest : public BufferIoTest {
     const Lines got = buffer_text();
     if (op == LOAD) {
       // A failed load leaves an empty buffer (the save before it succeeded).
-      if (maxline != 0 || !got.empty()) return false;
+      if (maxline != 0 || !got.empty() || text_crlf != 0) return false;
       m_.clear();
+      crlf_ = false;
     } else if (got == m_) {
       // Abandoned before it changed anything.
     } else if (got == post) {
@@ -283,6 +298,7 @@ class ModelTest : public BufferIoTest {
     const long faults_before = faults_hit_, refused_before = suspends_refused_;
     size_t largest = 0;
     bufnew();
+    crlf_ = false;
     static const SysOp ops[] = {SysOp::read, SysOp::write, SysOp::seek, SysOp::create, SysOp::open};
     for (int i = 0; i < steps; i++) {
       const Op op = pick();

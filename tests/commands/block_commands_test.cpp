@@ -134,9 +134,8 @@ TEST_F(BlockCommands, TemporaryFileTrouble) {
 }
 
 TEST_F(BlockCommands, LinesTheTemporaryFileCannotCarryAreNotMoved) {
-  for (const char* odd : {"a\x1a"
-                          "b",
-                          "a\rb", "a\nb"}) {
+  // A ^Z comes back (a line end follows it in the file); CR and LF don't.
+  for (const char* odd : {"a\rb", "a\nb"}) {
     numbered(6);
     bufgo(3);
     bufrepl(odd, 3);

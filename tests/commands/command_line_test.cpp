@@ -134,8 +134,8 @@ TEST_F(CommandLine, Get3argsParsesUpToThreeNumbers) {
       {"copy12 5", 0, 5, 8, 9},      // digits stuck to the word go with it
       {"copy 1 x", -1, 1, 8, 9},     // parsed so far, defaults after
       {"copy -1", -1, 7, 8, 9},
-      {"copy\t1", 0, 7, 8, 9},  // a Tab does not separate words
-      {"copy 70000", 0, 4464, 8, 9},
+      {"copy\t1", 0, 7, 8, 9},         // a Tab does not separate words
+      {"copy 70000", 0, 32767, 8, 9},  // held at the largest, never wrapped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

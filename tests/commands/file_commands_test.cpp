@@ -23,7 +23,9 @@ TEST_F(FileCommands, LoadReplacesTheBufferAndNamesTheFile) {
   run("g 30");
   s_active = 1;
   EXPECT_EQ(run("load in.txt"), M_EDIT);
-  EXPECT_TRUE(waits.empty());
+  // Mixed line ends: said once, and the majority (CR LF) kept.
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  Line ends made uniform."});
+  EXPECT_EQ(text_crlf, 1);
   EXPECT_EQ(text(), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_STREQ(filename, "in.txt");
   EXPECT_EQ(b_cflag, 0);

@@ -116,8 +116,8 @@ round() {
   s_cmd "$s" "exit"
   local t=0
   while [ ! -s "$dir/rc.txt" ] && [ $t -lt 100 ]; do sleep 0.1; t=$((t + 1)); done
-  sed 's/$/\r/' "$dir/want.txt" >"$dir/want.crlf"
-  if ! cmp -s "$dir/got.txt" "$dir/want.crlf"; then
+  # The file's LF line ends (a text recovered after a crash has LF).
+  if ! cmp -s "$dir/got.txt" "$dir/want.txt"; then
     fail "round $s (kill after ${delay} ms, $kept edits kept): the text differs"
     diff <(tr -d '\r' <"$dir/got.txt") "$dir/want.txt" | head -5 >&2
   fi

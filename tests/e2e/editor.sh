@@ -53,7 +53,8 @@ command_line "exit"
 e2e_wait_file "$E2E_WORK/rc.txt" 10 || e2e_fail "the editor did not end on exit"
 [ "$(cat "$E2E_WORK/rc.txt")" = 0 ] || { echo "FAIL: status $(cat "$E2E_WORK/rc.txt")" >&2; failed=1; }
 
-want=$(printf 'hell world\r\n2nd second!\r\n' | od -An -c)
+# A text from no file has the platform's line ends.
+want=$(printf 'hell world\n2nd second!\n' | od -An -c)
 got=$(od -An -c "$E2E_WORK/x.txt" 2>/dev/null)
 if [ "$got" != "$want" ]; then
   echo "FAIL: x.txt holds:" >&2
@@ -107,7 +108,8 @@ pid=$(cat "$E2E_WORK/hup/quen.pid")
 i=0
 while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 kill -0 "$pid" 2>/dev/null && e2e_fail "the resumed editor did not end on exit"
-want=$(printf 'kept: first line\r\ntyped before the hang-up\r\n' | od -An -c)
+# The file's own line ends, kept through the hang-up and the resume.
+want=$(printf 'kept: first line\ntyped before the hang-up\n' | od -An -c)
 got=$(od -An -c "$E2E_WORK/hup/h.txt")
 if [ "$got" != "$want" ]; then
   echo "FAIL: h.txt after the resume holds:" >&2

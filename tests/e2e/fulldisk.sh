@@ -49,7 +49,8 @@ expected() {
     { head -n "$2" "$t"; cat "$out/$1"; tail -n +"$(($2 + 1))" "$t"; } >"$t.new"
     mv "$t.new" "$t"
   done
-  sed 's/$/\r/' "$t"
+  # The text's own line ends: LF, as base.txt has them.
+  cat "$t"
   rm -f "$t"
 }
 expected >"$E2E_WORK/expected.txt"

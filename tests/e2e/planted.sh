@@ -17,10 +17,12 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 
 # Starts the editor in directory $1, waits for its prompt, ends it with exit
 # and checks its status.
+# The trace file is made only when there is something to trace: a switch
+# (the third argument, "++main" unless given) makes the start write one.
 run_and_exit() {
-  local dir=$1 what=$2
+  local dir=$1 what=$2 args=${3-++main}
   cat >"$dir/pane.sh" <<SCRIPT
-sh -c 'echo \$\$ > quen.pid; exec "$bin"'; echo \$? > rc.txt
+sh -c 'echo \$\$ > quen.pid; exec "$bin" $args'; echo \$? > rc.txt
 sleep 120
 SCRIPT
   e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "sh pane.sh"
@@ -89,6 +91,13 @@ printf 'an old trace\n' >"$E2E_WORK/plain/trace"
 run_and_exit "$E2E_WORK/plain" "an old trace file"
 head -1 "$E2E_WORK/plain/trace" | grep -q '^Wendal support routines version 1\.5$' ||
   fail "the old trace was not replaced: $(head -c 80 "$E2E_WORK/plain/trace")"
+
+# --- a start with nothing to trace leaves an old trace as it was ---
+mkdir "$E2E_WORK/untouched"
+printf 'an old trace\n' >"$E2E_WORK/untouched/trace"
+run_and_exit "$E2E_WORK/untouched" "a plain start beside an old trace" ""
+[ "$(cat "$E2E_WORK/untouched/trace")" = "an old trace" ] ||
+  fail "a plain start changed the old trace: $(head -c 80 "$E2E_WORK/untouched/trace")"
 
 # --- a damaged work file: refused, and left as it was ---
 for input in unlinked-empty-block fuzz-unused-table-entry; do

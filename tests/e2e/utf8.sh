@@ -53,9 +53,9 @@ SCRIPT
   e2e_tmux kill-server >/dev/null 2>&1 || true
 }
 
-session C.UTF-8 'a\303\251\303\232\303\230!\346\227\245 w\r\nun caf\303\251\r\n' 3 \
+session C.UTF-8 'a\303\251\303\232\303\230!\346\227\245 w\nun caf\303\251\n' 3 \
   '^aéÚØÇ日z$' "$(printf 'aéÚØ!日 w\nun café')"
-session C '!z w\r\nun caf\r\n' 3 '^az$' "$(printf '!z w\nun caf')"
+session C '!z w\nun caf\n' 3 '^az$' "$(printf '!z w\nun caf')"
 
 [ $failed -eq 0 ] && echo "PASS: utf8"
 exit $failed

@@ -66,12 +66,6 @@ const Text& mid() {
   return t;
 }
 
-std::string lf(const Text& t) {
-  std::string s;
-  for (const auto& l : t) s += l + "\n";
-  return s;
-}
-
 // Lines changed before the operation, each in a block of its own, so that
 // dirty blocks are resident (and some already written) when it starts.
 const int kEdited[] = {1500, 1530, 1560, 1590, 1620, 1650, 1680, 1710};
@@ -271,12 +265,12 @@ std::string first_difference(const std::string& bytes, const Text& want) {
 std::string same_text(const ScenarioResult& r, const std::string& file, const Text& want,
                       const char* what) {
   if (!r.has(file)) return std::string(what) + ": " + file + " missing";
-  if (r.file(file) == crlf(want)) return "";
+  if (r.file(file) == lf(want)) return "";
   return std::string(what) + ": " + file + " differs: " + first_difference(r.file(file), want);
 }
 
 bool is_text(const ScenarioResult& r, const std::string& file, const Text& want) {
-  return r.has(file) && r.file(file) == crlf(want);
+  return r.has(file) && r.file(file) == lf(want);
 }
 
 // The run itself ended normally, through the check keys.

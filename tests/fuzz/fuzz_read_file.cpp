@@ -43,7 +43,16 @@ void one_input(const uint8_t* data, size_t size) {
   v = test::buffer_violation();
   if (!v.empty()) fuzz::finding("after write_file: " + v);
   if (b_line != 1) fuzz::finding("write_file left b_line " + std::to_string(b_line));
-  if (fuzz::slurp("out.txt") != test::crlf(want))
+  // The line ends of most of the file's lines: CR LF when a CR came right
+  // before more of its line feeds than not.
+  long crlf_ends = 0, lf_ends = 0;
+  size_t tail = size;
+  while (tail > 0 && (data[tail - 1] & 127) == 26) tail--;
+  for (size_t i = 0; i < tail; i++)
+    if ((data[i] & 127) == 10) (i > 0 && (data[i - 1] & 127) == 13 ? crlf_ends : lf_ends)++;
+  const bool crlf_text = crlf_ends > lf_ends;
+  if ((text_crlf != 0) != crlf_text && maxline > 0) fuzz::finding("the text's line ends differ");
+  if (fuzz::slurp("out.txt") != (crlf_text ? test::crlf(want) : test::lf(want)))
     fuzz::finding("saved bytes differ from the loaded lines");
   bufend();
 }

@@ -178,6 +178,9 @@ std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::string cur;
   bool open = false;  // a line has begun (bytes or a cut since the last end)
+  // Only the Ctrl-Z bytes the file ends with end the text; others are text.
+  size_t tail = size;
+  while (tail > 0 && (data[tail - 1] & 127) == 26) tail--;
   for (size_t i = 0; i <= size; i++) {
     if (cur.size() >= static_cast<size_t>(MAX_STORED)) {
       lines.push_back(cur);
@@ -185,7 +188,7 @@ std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
       open = false;
     }
     int c = i < size ? (data[i] & 127) : 26;
-    if (c == 26) {
+    if (c == 26 && i >= tail) {
       if (open) lines.push_back(cur);
       break;
     }

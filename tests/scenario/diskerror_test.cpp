@@ -21,12 +21,6 @@ std::vector<std::string> big_lines() {
   return v;
 }
 
-std::string lf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
 // Only 10 slots, so that moving through the text evicts dirty blocks.
 void ten_slots() { sys_fail_nth(SysOp::alloc, 11); }
 void next_write_fails(int) { sys_fail_nth(SysOp::write, 1); }
@@ -66,7 +60,7 @@ TEST_F(ScenarioTest, WriteFailsWhileSwappingDuringAnEdit) {
   r = run(s);
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(same_bytes(r.file("big.txt"), crlf(want)));
+  EXPECT_TRUE(same_bytes(r.file("big.txt"), lf(want)));
   EXPECT_FALSE(r.has(kWork));
 }
 
@@ -135,7 +129,7 @@ TEST_F(ScenarioTest, FailedSaveKeepsTheTextUnsaved) {
   r = run(s);
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.file("s.txt"), crlf({"precious"}));
+  EXPECT_EQ(r.file("s.txt"), lf({"precious"}));
 }
 
 TEST_F(ScenarioTest, FailedResaveOfALargeTextCanBeRepeated) {
@@ -155,7 +149,7 @@ TEST_F(ScenarioTest, FailedResaveOfALargeTextCanBeRepeated) {
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
   lines[0] = "X" + lines[0];
-  EXPECT_TRUE(same_bytes(r.file("big.txt"), crlf(lines)));
+  EXPECT_TRUE(same_bytes(r.file("big.txt"), lf(lines)));
 }
 
 }  // namespace

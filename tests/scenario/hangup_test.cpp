@@ -90,7 +90,7 @@ TEST_F(ScenarioTest, HangupKeepsALargeSwappedText) {
   ScenarioResult back = run({.keys = cmd("resave") + cmd("exit"), .dir = gone.dir});
   EXPECT_FALSE(back.starved) << back.screen();
   EXPECT_EQ(back.status, 0);
-  EXPECT_TRUE(same_bytes(back.file("big.txt"), crlf(want)));
+  EXPECT_TRUE(same_bytes(back.file("big.txt"), lf(want)));
 }
 
 // When the work file cannot be written, the text goes to a rescue file
@@ -101,13 +101,13 @@ TEST_F(ScenarioTest, HangupWritesARescueFileWhenTheSuspendFails) {
   ScenarioResult r = run(s);
   EXPECT_FALSE(r.starved);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.file("r.txt.save"), crlf({"rescued"})) << r.screen();
+  EXPECT_EQ(r.file("r.txt.save"), lf({"rescued"})) << r.screen();
   EXPECT_FALSE(r.has(kWork)) << "a half-written work file would stop the next start";
 
   s.files = {{"r.txt.save", "older\n"}};
   r = run(s);
   EXPECT_EQ(r.file("r.txt.save"), "older\n");
-  EXPECT_EQ(r.file("r.txt.save1"), crlf({"rescued"}));
+  EXPECT_EQ(r.file("r.txt.save1"), lf({"rescued"}));
 }
 
 // When neither the work file nor a rescue file can be written, the run ends

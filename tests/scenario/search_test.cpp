@@ -130,7 +130,7 @@ TEST_P(Change, TextAsSaved) {
                           .keys = c.keys + cmd("resave") + cmd("exit")});
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.file("t.txt"), crlf(c.lines));
+  EXPECT_EQ(r.file("t.txt"), lf(c.lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, Change, ::testing::ValuesIn(kChanges),
@@ -176,7 +176,7 @@ TEST_F(ScenarioTest, SearchRefusals) {
            .keys = cmd("change") + answer("a?c") + answer("x??y") + Keys{key::F1, key::Wait} +
                    replies("a") + Keys{key::F1, key::F1, key::Wait} + cmd("resave") + cmd("exit")});
   EXPECT_FALSE(all.starved) << all.screen();
-  EXPECT_EQ(all.file("t.txt"), crlf({"alpha beta", "gamma abc", "abc abcd", "the end"}));
+  EXPECT_EQ(all.file("t.txt"), lf({"alpha beta", "gamma abc", "abc abcd", "the end"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(ScenarioTest, StartWithoutArgumentShowsBannerAndEmptyText) {
 }
 
 TEST_F(ScenarioTest, StartWithFileArgumentShowsItsLines) {
-  ScenarioResult r = run({.files = {{"a.txt", "one\ntwo\r\n\tthree\n"}}, .args = {"a.txt"}});
+  ScenarioResult r = run({.files = {{"a.txt", "one\r\ntwo\r\n\tthree\r\n"}}, .args = {"a.txt"}});
   EXPECT_TRUE(r.starved);
   expect_rows(r, {{1, "one"}, {2, "two"}, {3, "        three"}, {4, kEof}, {5, ""}, {19, ""}});
   EXPECT_EQ(name_field(r), "a.txt");

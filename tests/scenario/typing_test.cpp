@@ -63,7 +63,7 @@ TEST_P(Typing, SavedFileHoldsWhatWasTyped) {
   ScenarioResult r = run({.keys = c.keys + cmd("name out.txt") + cmd("save") + cmd("exit")});
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf(c.lines))) << r.screen();
+  EXPECT_TRUE(same_bytes(r.file("out.txt"), lf(c.lines))) << r.screen();
   EXPECT_FALSE(r.has(kWork));
 }
 
@@ -88,7 +88,7 @@ TEST_F(ScenarioTest, ResaveWritesTheLoadedFileAgain) {
            .keys = Keys{key::Down} + kIns + text("2:") + cmd("resave") + cmd("exit")});
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.file("a.txt"), crlf({"one", "2:two"}));
+  EXPECT_EQ(r.file("a.txt"), lf({"one", "2:two"}));
 }
 
 // Refusals wait for a key with the message at column 41; the text stays.
@@ -157,21 +157,21 @@ TEST_F(ScenarioTest, ExitWithAndWithoutChanges) {
   ScenarioResult saved = run({.keys = changed + cmd("name s.txt") + cmd("sv") + cmd("exit")});
   EXPECT_FALSE(saved.starved) << "no question after a save";
   EXPECT_EQ(saved.status, 0);
-  EXPECT_EQ(saved.file("s.txt"), crlf({"zz"}));
+  EXPECT_EQ(saved.file("s.txt"), lf({"zz"}));
 }
 
 TEST_F(ScenarioTest, SvxAndRxSaveThenEnd) {
   ScenarioResult svx = run({.keys = kIns + text("new") + cmd("name n.txt") + cmd("svx")});
   EXPECT_FALSE(svx.starved);
   EXPECT_EQ(svx.status, 0);
-  EXPECT_EQ(svx.file("n.txt"), crlf({"new"}));
+  EXPECT_EQ(svx.file("n.txt"), lf({"new"}));
   EXPECT_FALSE(svx.has(kWork));
 
   ScenarioResult rx = run(
       {.files = {{"o.txt", "old\n"}}, .args = {"o.txt"}, .keys = kIns + text("re") + cmd("rx")});
   EXPECT_FALSE(rx.starved);
   EXPECT_EQ(rx.status, 0);
-  EXPECT_EQ(rx.file("o.txt"), crlf({"reold"}));
+  EXPECT_EQ(rx.file("o.txt"), lf({"reold"}));
 }
 
 // A text far larger than the slots, edited in several places, survives a
@@ -209,8 +209,21 @@ TEST_F(ScenarioTest, QuitThenStartAgainBringsTheTextBack) {
       run({.keys = Keys{key::ctrl('e')} + cmd("resave") + cmd("exit"), .dir = first.dir});
   EXPECT_FALSE(saved.starved) << saved.screen();
   EXPECT_EQ(saved.status, 0);
-  EXPECT_TRUE(same_bytes(saved.file("big.txt"), crlf(want)));
+  EXPECT_TRUE(same_bytes(saved.file("big.txt"), lf(want)));
   EXPECT_FALSE(saved.has(kWork));
+}
+
+// The goto prompt takes a number past 16 bits as the last line, however
+// large, instead of one that wrapped round (40000 once went to line 1).
+TEST_F(ScenarioTest, GotoPastSixteenBitsGoesToTheLastLine) {
+  for (const char* n : {"40000", "65537", "99999999999"}) {
+    SCOPED_TRACE(n);
+    ScenarioResult r = run({.files = {{"h.txt", numbered(100)}},
+                            .args = {"h.txt"},
+                            .keys = text(std::string("g") + n) + Keys{key::Enter}});
+    EXPECT_TRUE(r.starved);
+    EXPECT_EQ(line_field(r), "100") << r.screen();
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_P(Utf8Typing, SavedFileHoldsTheCharacters) {
       {.keys = c.keys + cmd("name out.txt") + cmd("save") + cmd("exit"), .before = utf8_locale});
   EXPECT_FALSE(r.starved) << r.screen();
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf(c.lines))) << r.screen();
+  EXPECT_TRUE(same_bytes(r.file("out.txt"), lf(c.lines))) << r.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Utf8Typing, ::testing::ValuesIn(kUtf8),
@@ -112,7 +112,7 @@ TEST_F(ScenarioTest, Utf8KeysMeanNothingInA7BitLocale) {
                                   Keys{U_ACUTE, O_SLASH, C_CEDIL, NICHI, 0xDA, 0x9A, 0x98} +
                                   text("!") + cmd("name out.txt") + cmd("save") + cmd("exit")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(same_bytes(r.file("out.txt"), crlf({"", "keep!"}))) << r.screen();
+  EXPECT_TRUE(same_bytes(r.file("out.txt"), lf({"", "keep!"}))) << r.screen();
 }
 
 // UTF-8 text as keys: a character beyond ASCII as one key, a newline as Enter.
@@ -194,27 +194,76 @@ TEST_F(ScenarioTest, Utf8FileNameShowsByItsWidth) {
   EXPECT_NE(row0[44], ' ') << row0;
 }
 
-// Extract, the work file and its resume carry the bytes as they are: each
-// line as typed, through a quit and the next start. (extract looks for a
-// stop key: the next keys wait until it is done.)
-TEST_F(ScenarioTest, Utf8TextSurvivesExtractAndAResume) {
+// Copy, move, inject, extract, the work file and its resume carry the bytes
+// as they are, those that are no UTF-8 too: each line as typed, through a
+// quit and the next start. (A block command looks for a stop key: the next
+// keys wait until it is done.)
+TEST_F(ScenarioTest, Utf8TextSurvivesTheBlockCommandsAndAResume) {
   const std::string l1 = "\xc3\xa9"
                          "1",
                     l2 = "\xe6\x97\xa5"
                          "2",
                     l3 = "\xf0\x9f\x98\x80"
-                         "3 e\xcc\x81";
-  const std::vector<std::string> want = {l1, l2, l3};
+                         "3 e\xcc\x81",
+                    odd = "\xff\xc3( \xe6\x97";
+  const std::vector<std::string> want = {l2, l3, l1, odd, l2, l3, l1};
   ScenarioResult first =
-      run({.keys = kIns + utext(l1 + "\n" + l2 + "\n" + l3) + cmd("extract ext.txt 1 3") +
-                   Keys{key::Wait} + cmd("name out.txt") + cmd("quit"),
+      run({.files = {{"odd.txt", odd + "\n"}},
+           .keys = kIns + utext(l1 + "\n" + l2 + "\n" + l3) + cmd("copy 1 3 3") + Keys{key::Wait} +
+                   cmd("move 1 1 6") + Keys{key::Wait} + cmd("inject odd.txt 3") + Keys{key::Wait} +
+                   cmd("extract ext.txt 1 7") + Keys{key::Wait} + cmd("name out.txt") + cmd("quit"),
            .before = utf8_locale});
   EXPECT_EQ(first.status, 0) << first.screen();
-  EXPECT_TRUE(same_bytes(first.file("ext.txt"), crlf(want))) << first.screen();
+  EXPECT_TRUE(same_bytes(first.file("ext.txt"), lf(want))) << first.screen();
   ScenarioResult again =
       run({.keys = cmd("save") + cmd("exit"), .before = utf8_locale, .dir = first.dir});
   EXPECT_EQ(again.status, 0) << again.screen();
-  EXPECT_TRUE(same_bytes(again.file("out.txt"), crlf(want))) << again.screen();
+  EXPECT_TRUE(same_bytes(again.file("out.txt"), lf(want))) << again.screen();
+}
+
+// A corpus of UTF-8 loaded, edited on one line, saved again: every other line
+// byte for byte, bytes that are no UTF-8 too; the 1016-byte cut of a long
+// line falls before the character it would have cut.
+const std::vector<std::string> kCorpus = {
+    "plain ascii line",
+    "caf\xc3\xa9 na\xc3\xaf"
+    "ve \xc3\x9cn\xc3\xaf"
+    "c\xc3\xb6"
+    "d\xc3\xa9 \xc3\x98re \xc3\x87"
+    "a",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe4\xb8\xad\xe6\x96\x87 "
+    "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4",
+    "emoji \xf0\x9f\x98\x80\xf0\x9f\x8e\x89\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd flag "
+    "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+    "marks e\xcc\x81 a\xcc\x88 o\xcc\x82\xcc\xa3",
+    "no UTF-8: \xff\xfe, \xc3( \xe6\x97 cut, \x80 stray, \xc0\xaf overlong, \xed\xa0\x80 surrogate",
+    std::string(1014, 'x') +
+        "\xe6\x97\xa5\xe6\x9c\xac"
+        "tail",
+    "",
+    "the end",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+TEST_F(ScenarioTest, Utf8CorpusRoundTripsByteForByte) {
+  ScenarioResult r = run({.files = {{"c.txt", joined(kCorpus)}},
+                          .args = {"c.txt"},
+                          // The key after the load's "Line split." notice.
+                          .keys = text(" ") + kIns + text("> ") + cmd("resave") + cmd("exit"),
+                          .before = utf8_locale});
+  EXPECT_EQ(r.status, 0) << r.screen();
+  std::vector<std::string> want = kCorpus;
+  want[0] = "> " + want[0];
+  want[6] = std::string(1014, 'x');
+  want.insert(want.begin() + 7,
+              "\xe6\x97\xa5\xe6\x9c\xac"
+              "tail");
+  EXPECT_TRUE(same_bytes(r.file("c.txt"), joined(want))) << r.screen();
 }
 
 // A "?" of the change mask takes the whole character its "?" found.
@@ -226,8 +275,8 @@ TEST_F(ScenarioTest, Utf8ChangeCarriesWholeCharacters) {
   EXPECT_EQ(r.status, 0) << r.screen();
   EXPECT_TRUE(same_bytes(
       r.file("out.txt"),
-      crlf({"cafe", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9",
-            "<\xe6\x97\xa5> <\xc3\xa9> <e\xcc\x81> yz"})))
+      lf({"cafe", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9",
+          "<\xe6\x97\xa5> <\xc3\xa9> <e\xcc\x81> yz"})))
       << r.screen();
 }
 

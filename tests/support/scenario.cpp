@@ -159,6 +159,7 @@ bool get_field(const std::string& in, size_t& pos, std::string& v) {
     done += static_cast<size_t>(n);
   }
   close(fd);
+  flush_coverage();
   _exit(0);
 }
 

@@ -8,7 +8,17 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef QUEN_COVERAGE
+extern "C" void __gcov_dump();  // libgcov's: the counts so far, to their files
+#endif
+
 namespace quen::test {
+
+void flush_coverage() {
+#ifdef QUEN_COVERAGE
+  __gcov_dump();
+#endif
+}
 
 void TempDirTest::SetUp() {
   char cwd[4096];
@@ -48,6 +58,12 @@ bool file_exists(const std::string& path) {
 std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string lf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
   return s;
 }
 

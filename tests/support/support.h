@@ -25,6 +25,10 @@ class TempDirTest : public ::testing::Test {
   std::string old_;
 };
 
+// A forked child leaves by _exit, which skips gcov's writing of its counts:
+// a coverage build writes them here first; other builds do nothing.
+void flush_coverage();
+
 // Reads a whole file; "" when it does not exist.
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::string& bytes);
@@ -32,6 +36,9 @@ bool file_exists(const std::string& path);
 
 // "a\r\nb\r\n" from {"a", "b"}: the bytes the editor writes.
 std::string crlf(const std::vector<std::string>& lines);
+// "a\nb\n" from {"a", "b"}: the bytes of a text from no file, or one that
+// came with LF alone.
+std::string lf(const std::vector<std::string>& lines);
 
 // Row 0 from column 41 without its trailing blanks: the prompt or message.
 std::string prompt_text(const std::string& row0);

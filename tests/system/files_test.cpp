@@ -67,14 +67,34 @@ TEST_F(Files, FgetsSplitsLinesDropsCarriageReturnsAndStopsAtCtrlZ) {
        "one\nlast",
        {{3, "one"}, {4, "last"}, {-1, ""}, {-1, ""}}},
       {"only an unterminated line", "solo", {{4, "solo"}, {-1, ""}, {-1, ""}}},
-      {"Ctrl-Z ends the input",
+      // Only the file's last Ctrl-Z, or a run of them at its end, ends it.
+      {"Ctrl-Z inside is text",
        "abc\n\x1a"
        "after\n",
-       {{3, "abc"}, {-1, ""}, {-1, ""}}},
-      {"Ctrl-Z after part of a line",
+       {{3, "abc"},
+        {6,
+         "\x1a"
+         "after"},
+        {-1, ""},
+        {-1, ""}}},
+      {"Ctrl-Z inside a line is text",
        "ab\x1a"
        "cd\n",
+       {{5,
+         "ab\x1a"
+         "cd"},
+        {-1, ""},
+        {-1, ""}}},
+      {"a last Ctrl-Z ends the input", "abc\n\x1a", {{3, "abc"}, {-1, ""}, {-1, ""}}},
+      {"a run of Ctrl-Z after part of a line ends it",
+       "ab\x1a\x1a\x1a",
        {{2, "ab"}, {-1, ""}, {-1, ""}}},
+      {"a run of Ctrl-Z longer than the stream's buffer, then text",
+       "a" + std::string(70000, '\x1a') + "b\n",
+       {{70002, "a" + std::string(197, '\x1a') + "\n"}, {-1, ""}, {-1, ""}}},
+      {"a run of Ctrl-Z longer than the stream's buffer at the end",
+       "a\n" + std::string(70000, '\x1a'),
+       {{1, "a"}, {-1, ""}, {-1, ""}}},
       {"top bits are cleared", "\xe1\xe2\n", {{2, "ab"}, {-1, ""}, {-1, ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes, 200), c.lines) << c.what;

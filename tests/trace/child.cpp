@@ -46,6 +46,7 @@ ChildRun TraceTest::run(const std::function<void()>& body) {
       _exit(99);
     }
     wd_close();
+    flush_coverage();
     _exit(0);
   }
   ChildRun r{-1, "", ""};

@@ -84,6 +84,7 @@ TEST_F(TraceTest, Reporters) {
     for (bool on : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (on ? " on" : " off"));
       std::remove("notes");
+      std::remove("trace");  // a run with nothing traced makes none
       ChildRun r = run([&] {
         if (on)
           start({"++r"});
@@ -94,7 +95,8 @@ TEST_F(TraceTest, Reporters) {
         (void)STATB("c");
         (void)STATB("r");
         std::fflush(wd_file);
-        long at = std::ftell(wd_file);
+        // No file yet when nothing has been traced.
+        long at = wd_file != nullptr ? std::ftell(wd_file) : 0;
         note("value", c.report());
         note("depth", wd_depth);
         std::fflush(wd_file);

@@ -40,6 +40,7 @@ TEST_F(Macros, EachWritesCountsAndPushesAsItsRowSays) {
     for (bool on : {true, false}) {
       SCOPED_TRACE(std::string(m.label) + (on ? " on" : " off"));
       std::remove("notes");
+      std::remove("trace");  // a run with nothing traced makes none
       ChildRun r = run([&] {
         if (on)
           start({"++p"});
@@ -47,7 +48,8 @@ TEST_F(Macros, EachWritesCountsAndPushesAsItsRowSays) {
           start();
         STATB("o1");
         STATB("o2");
-        long written = std::ftell(wd_file);
+        // No file yet when nothing has been traced.
+        long written = wd_file != nullptr ? std::ftell(wd_file) : 0;
         int result = m.pass();
         note("result", result);
         note("depth", wd_depth);
@@ -124,7 +126,9 @@ TEST_F(Macros, OffPointStillCountsAndOpensItsEntry) {
     note("hits", wd_stack[0]->hits);
     note(wd_stack[0]->name);
   });
-  EXPECT_EQ(r.trace, kBanner);
+  // Nothing written: no file, not even the banner.
+  EXPECT_EQ(r.trace, "");
+  EXPECT_FALSE(file_exists("trace"));
   EXPECT_EQ(r.notes, "result=0\ndepth=1\nhits=1\nbufins\n");
 }
 
@@ -221,7 +225,7 @@ TEST_F(TraceTest, NameCheck) {
     });
     if (c.message.empty()) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.trace, kBanner);
+      EXPECT_EQ(r.trace, "");
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.trace, kBanner + "wd_check: LBL: " + c.message + "\n");
@@ -362,7 +366,8 @@ TEST_F(TraceTest, FatalEndKeepsTheFirstLineOfItsMessage) {
       });
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.notes, c.kept + "\n");
-      EXPECT_EQ(file_exists("trace"), file);
+      // A fatal end with nothing to say leaves no file.
+      EXPECT_EQ(file_exists("trace"), file && !c.kept.empty());
       if (file && !c.kept.empty()) {
         EXPECT_NE(r.trace.find(c.kept + "\n"), std::string::npos);
       }
@@ -374,10 +379,11 @@ TEST_F(TraceTest, DefaultFatalEndFlushesTheTraceFile) {
   EXPECT_EXIT(
       {
         wd_init(WD_VERSION);
+        wd_puts("last words\n");
         wd_fatal();
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_file_bytes("trace"), kBanner);
+  EXPECT_EQ(read_file_bytes("trace"), kBanner + "last words\n");
 }
 
 // --- output routines ---
