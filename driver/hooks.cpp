@@ -36,8 +36,8 @@ void dump_done() {
 
 void install_hooks() {
   sys_fill_hook = edfill;
-  sys_resize_hook = edresize;
   buf_display = {hold_window_fill, putmsg, dump_start, dump_shown, dump_done};
+  sys_resize_hook = edresize;
   stat_line = &b_line;
   stat_name = filename;
   chr_utf8 = &sys_utf8;

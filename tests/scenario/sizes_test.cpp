@@ -126,7 +126,8 @@ TEST_F(Sizes, TheCommandLineKeepsItsTextAndLength) {
                           .keys = cmd("extract " + name + " 120 150")});
   ASSERT_TRUE(x.has(name)) << x.screen();
   std::string want;
-  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\r\n";
+  // The lines end as the loaded text's do: LF alone.
+  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\n";
   EXPECT_TRUE(same_bytes(x.file(name), want));
 }
 
