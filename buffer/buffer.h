@@ -144,6 +144,14 @@ int chain_sound(int16_t fd, int t, int md, int ml, int fr);
 void bufinit();
 void bufnew();
 void bufsaved();
+// Whether the named file is still the one the text was loaded from or
+// saved to. bufseen: the file as it is now is the text's own (load, save).
+// bufunseen: the name was given without a file read or written (name, a
+// resume). bufchanged: 1 when the file's identity, size or modification
+// time differ from what bufseen recorded, or a recovery found it newer.
+void bufseen();
+void bufunseen();
+int bufchanged();
 // Returns 1 when the buffer was suspended, 0 when it was refused with a
 // message (counts that the resume header cannot hold); the text is unchanged then.
 int bufsusp();
@@ -154,7 +162,8 @@ void bufend();
 // last moment kept is then one comparison.
 extern uint32_t buf_gen;
 // 1 after bufinit brought back the text of an editor that ended without
-// quit or exit (a crash, kill -9, a power cut).
+// quit or exit (a crash, kill -9, a power cut); 2 when the named file was
+// changed after the moment brought back (a save the crash cut short).
 extern int16_t buf_recovered;
 // 0 turns crash recovery off (tests that count the work file's calls).
 extern int16_t rcv_enabled;
@@ -170,6 +179,9 @@ void rcv_protect(int16_t d);
 int rcv_recover();
 // The text kept for a crash is no longer wanted (a new text, quit, exit).
 void rcv_void();
+// The named file after a recovery: newer (1) than the moment brought back,
+// or not (0).
+void buf_seen_recovered(int newer);
 
 // --- text files ---
 void read_file(const char* name);

@@ -19,6 +19,9 @@ int16_t buf_maxslots = MAX_SLOTS;
 
 namespace {
 
+SysFileId disk_id;      // the named file as the text last saw it
+int16_t disk_seen = 0;  // 0: nothing seen; 1: disk_id; 2: changed behind the text
+
 // The resume header: line 1 of the suspended text, at byte 6 of record 0.
 constexpr int HDR_LEN = 225;
 constexpr int HDR_MAGIC = 0, HDR_TAIL = 5, HDR_MAXDISKP = 10, HDR_MAXLINE = 15, HDR_FREE = 20,
@@ -47,6 +50,13 @@ int read_field(const uint8_t* p) {
 [[noreturn]] void fatal(const char* message) {
   error(message);
   sysexit(1);
+}
+
+// A work file a quit wrote, or that a recovery file covers, holds a text
+// that exists nowhere else: kept as it is, and the user told what to do.
+[[noreturn]] void garbled() {
+  sys_exit_note = "the work file @@DATA@@.TMP is kept as it was: move it away to start afresh";
+  fatal("Previous work file garbled.");
 }
 
 // Whether record 0 starts with a header this buffer can hold; the blocks it
@@ -112,6 +122,7 @@ void bufinit() {
     nslots++;
   }
   if (nslots < MIN_SLOTS) fatal("Not enough room for buffers.");
+  bufunseen();
 
   // An editor that ended without quit or exit left its last quiet moment.
   const int recovered = rcv_recover();
@@ -120,7 +131,7 @@ void bufinit() {
     return;
   }
   // Its files are all that is left of that text: kept as they are.
-  if (recovered < 0) fatal("Previous work file garbled.");
+  if (recovered < 0) garbled();
   if (!sysexists(WORK_FILE)) {
     bufnew();
     wd_exits("bufinit");
@@ -131,20 +142,30 @@ void bufinit() {
   b_slot = slots[0];
   const int got = sysread(data_fd, b_slot->image);
   if (got < 0) disk_not_ready();
-  // A short record 0 (a file of 0 bytes, say) holds no header.
-  if (got != BLOCK_SIZE) fatal("Previous work file garbled.");
-  head = 0;
   const uint8_t* h = blk_text(b_slot->image);
+  // No quit wrote it (a crash before the first moment was kept, or during
+  // a load) and no recovery file covers it: it holds nothing the user can
+  // lose, and must not stop this start or any later one. A short record 0
+  // (a file of 0 bytes, say) holds no header either.
+  if (got != BLOCK_SIZE || read_field(h + HDR_MAGIC) != MAGIC) {
+    sysclose(data_fd);
+    data_fd = -1;
+    if (sysunlink(WORK_FILE) != 0) garbled();
+    bufnew();
+    wd_exits("bufinit");
+    return;
+  }
+  head = 0;
   const int magic = read_field(h + HDR_MAGIC);
   const int t = read_field(h + HDR_TAIL);
   const int md = read_field(h + HDR_MAXDISKP);
   const int ml = read_field(h + HDR_MAXLINE);
   const int fr = read_field(h + HDR_FREE);
-  if (!header_sane(b_slot->image, magic, md, ml)) fatal("Previous work file garbled.");
+  if (!header_sane(b_slot->image, magic, md, ml)) garbled();
   // A damaged file must stop the start, not corrupt memory later.
   const int sound = chain_sound(data_fd, t, md, ml, fr);
   if (sound < 0) disk_not_ready();
-  if (sound == 0) fatal("Previous work file garbled.");
+  if (sound == 0) garbled();
   tail = static_cast<int16_t>(t);
   max_diskp = static_cast<int16_t>(md);
   maxline = static_cast<int16_t>(ml);
@@ -205,6 +226,7 @@ void bufnew() {
   b_cflag = 0;
   loading = 0;
   text_crlf = 0;
+  disk_seen = 0;
   // The old text was given up: no crash may bring it back.
   rcv_void();
   wd_exits("bufnew");
@@ -213,6 +235,28 @@ void bufnew() {
 void bufsaved() {
   b_cflag = 0;
   if (TRACEP("bufsaved")) wd_puts("b_cflag = FALSE\n");
+  // The file holds the text now: before the save returns, the recovery
+  // file says so, and a crash right after it brings back nothing older.
+  (void)bufcheckpoint(nullptr, 0, 0);
+}
+
+void bufseen() { disk_seen = sysfileid(filename, &disk_id) != 0 ? 1 : 0; }
+
+void bufunseen() { disk_seen = 0; }
+
+int bufchanged() {
+  if (disk_seen == 2) return 1;
+  if (disk_seen == 0) return 0;
+  SysFileId now;
+  return sysfileid(filename, &now) != 0 && !(now == disk_id) ? 1 : 0;
+}
+
+// After a recovery: the file as it is now, or one changed since the moment.
+void buf_seen_recovered(int newer) {
+  if (newer != 0)
+    disk_seen = 2;
+  else
+    bufseen();
 }
 
 int bufsusp() {
@@ -264,6 +308,9 @@ int bufsusp() {
       }
     }
     swap_all();
+    // On the disk before the recovery file goes: a power cut right after
+    // the quit leaves the resume or the recovery, never neither.
+    if (syssync(data_fd) != 0) disk_full();
   } catch (DiskErrorJump&) {
     // The header must not stay in the text the user goes on editing.
     if (maxline != old_lines) {

@@ -30,6 +30,9 @@ int16_t rcv_enabled = 1;
 namespace {
 
 constexpr const char* NEW_FILE = "@@DATA@@.RCN";
+// The work file as the recovery makes it whole, checked before it takes
+// the work file's place: a recovery that fails leaves both files as they were.
+constexpr const char* COPY_FILE = "@@DATA@@.RCW";
 constexpr char MAGIC[8] = {'Q', 'U', 'E', 'N', 'R', 'C', 'V', '1'};
 
 // Header: magic, then 16-bit fields, the name, the edit line, a checksum.
@@ -305,9 +308,7 @@ bool read_moment(int16_t fd, Moment* m, int* nredo) {
 // Puts the moment's records back into the work file: the undo images of
 // the records overwritten since, then the blocks that were only in memory.
 // False when the file can't be made whole.
-bool replay(int16_t rfd, const Moment& m, int nredo) {
-  const int16_t wfd = sysrawopen(WORK_FILE, 1);
-  if (wfd == -1) return false;
+bool replay(int16_t rfd, int16_t wfd, const Moment& m, int nredo) {
   const long size = syssize(rfd);
   long at = HDR_SIZE;
   bool ok = true;
@@ -351,6 +352,34 @@ bool replay(int16_t rfd, const Moment& m, int nredo) {
   return ok;
 }
 
+// A copy of the work file's first `want` bytes (all it has when shorter)
+// as COPY_FILE: its handle, or -1 when there is no room for it.
+int16_t copy_work(long want) {
+  const int16_t cfd = sysrawcreat(COPY_FILE);
+  if (cfd == -1) return -1;
+  const int16_t src = sysrawopen(WORK_FILE, 0);
+  bool ok = true;
+  for (long at = 0; ok && src != -1 && at < want;) {
+    const long left = want - at;
+    const int n = left < static_cast<long>(sizeof batch) ? static_cast<int>(left)
+                                                         : static_cast<int>(sizeof batch);
+    const int got = sysrdat(src, batch, n, at);
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = syswrat(cfd, batch, got, at) == got;
+    at += got;
+  }
+  sysrawclose(src);
+  if (!ok) {
+    sysrawclose(cfd);
+    (void)sysrawunlink(COPY_FILE);
+    return -1;
+  }
+  return cfd;
+}
+
 }  // namespace
 
 int rcv_recover() {
@@ -374,14 +403,31 @@ int rcv_recover() {
     (void)sysrawunlink(RCV_FILE);
     return 0;
   }
-  if (!replay(rfd, m, nredo)) {
+  // A save that reached the disk after the moment (a crash right after it):
+  // the text brought back is older than the file, and is said to be.
+  SysFileId named, kept_at;
+  const int newer = m.name[0] != '\0' && sysfileid(m.name, &named) != 0 &&
+                            sysfileid(RCV_FILE, &kept_at) != 0 && named.mtime_ns > kept_at.mtime_ns
+                        ? 1
+                        : 0;
+  // Made whole in a copy and checked there first; only where there is no
+  // room for the copy is the work file itself made whole.
+  const long want = (static_cast<long>(m.max_diskp) + 1) * BLOCK_SIZE;
+  int16_t wfd = copy_work(want);
+  const bool copied = wfd != -1;
+  if (!copied) wfd = sysrawopen(WORK_FILE, 1);
+  if (wfd == -1 || !replay(rfd, wfd, m, nredo)) {
     sysrawclose(rfd);
+    if (copied) (void)sysrawunlink(COPY_FILE);
     return -1;
   }
   sysrawclose(rfd);
 
-  data_fd = sysopen(WORK_FILE, 1);
-  if (data_fd == -1) return -1;
+  data_fd = sysopen(copied ? COPY_FILE : WORK_FILE, 1);
+  if (data_fd == -1) {
+    if (copied) (void)sysrawunlink(COPY_FILE);
+    return -1;
+  }
   head = 0;
   tail = m.tail;
   max_diskp = m.max_diskp;
@@ -395,8 +441,16 @@ int rcv_recover() {
   // A damaged record ends the start as a garbled work file does, with the
   // files as they are.
   if (chain_sound(data_fd, m.tail, m.max_diskp, m.maxline, m.free) != 1) {
-    error("Previous work file garbled.");
-    sysexit(1);
+    sysclose(data_fd);
+    data_fd = -1;
+    if (copied) (void)sysrawunlink(COPY_FILE);
+    return -1;
+  }
+  if (copied && sysreplace(COPY_FILE, WORK_FILE) != 0) {
+    sysclose(data_fd);
+    data_fd = -1;
+    (void)sysrawunlink(COPY_FILE);
+    return -1;
   }
   // The moment is whole in the work file now: kept as it is until the
   // recovered text is its own moment.
@@ -420,7 +474,8 @@ int rcv_recover() {
   resuming = 0;
   b_cflag = 1;
   loading = 0;
-  buf_recovered = 1;
+  buf_recovered = newer != 0 ? 2 : 1;
+  buf_seen_recovered(newer);
   (void)bufcheckpoint(nullptr, 0, 0);
   return 1;
 }

@@ -2,7 +2,9 @@
 // parser, the settings and exit commands, help and the shell escape, and the
 // small helpers every command shares.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "buffer/buffer.h"
 #include "commands/commands.h"
@@ -67,6 +69,12 @@ int16_t run_load(char* line) {
 int16_t run_name(char* line) {
   name(line);
   namechg();
+  return def0;
+}
+
+template <int16_t (*write)()>
+int16_t run_write(char* line) {
+  (void)write_as(line, write);
   return def0;
 }
 
@@ -141,11 +149,11 @@ constexpr CmdWord cmdwords[] = {
     {"name", run_name},
     {"noword", setting<wordon, 0>},
     {"nowrap", setting<wrapon, 0>},
-    {"resave", alone<resave>},
-    {"r", alone<resave>},
+    {"resave", run_write<resave>},
+    {"r", run_write<resave>},
     {"rx", run_rx},
-    {"save", alone<save>},
-    {"sv", alone<save>},
+    {"save", run_write<save>},
+    {"sv", run_write<save>},
     {"svx", run_svx},
     {"search", with_line<search>},
     {"s", with_line<search>},
@@ -185,7 +193,81 @@ constexpr const char* helptext[] = {
     "wrap\t\t\tEnable line wrapping",
 };
 
+// The second page: what the table leaves out, the keys of each mode first.
+// Blanks, not tabs, so that a changed tab width leaves it in its columns.
+constexpr const char* keystext[] = {
+    "Keys of the modes   (^N means Ctrl-N; the mode shows at the top right)",
+    "",
+    "^N  insert mode: what you type goes in at the cursor",
+    "^T  overtype mode: what you type replaces the character under the cursor",
+    "^E  edit mode: letters are commands (below); Esc: one of them, then back",
+    "^C  the command line: Enter runs it; ^E, ^N or ^T there leaves it",
+    "Arrows move; ^B ^F a word left, right; PgUp PgDn a page; Home End window",
+    "Enter opens a line below, Ins a line above; ^S splits the line at the cursor",
+    "^G joins the line to the one above; ^Z deletes the line",
+    "Backspace deletes left of the cursor, Del under it; ^X abandons the line's",
+    "    changes; ^A repeats the last key; ^V types the next key as it is",
+    "",
+    "Edit-mode letters: b e  line's start, end   h m z  window's top, middle, foot",
+    "  q p  page up, down    + -  11 lines down, up    d u  walk down, up to a key",
+    "  g  go to a line    s k x and a character: go to it, delete up to it, put it",
+    "",
+    "More commands: x exit, q quit, r resave, sv save, l load, f find, fr findr",
+    "rx, svx          resave or save, then exit",
+    "save <file>      name the text and save it; resave <file> replaces a file",
+    "again, a         repeat the last find, findr, search or change",
+    "word, noword     search whole words only, or any text",
+    "def0ins ...      mode after a command (def0), Enter (def1), Up Down (def2):",
+    "    def0ins def0over def0edit, def1..., def2...      ! <cmd>  run a command",
+};
+
+// The hint under a page, on the window's foot; the cursor stays at its start.
+void page_hint(const char* text) {
+  vgoto(0, geo.last_row());
+  outstr(text, 0);
+  vgoto(0, geo.last_row());
+}
+
+constexpr const char* kMore = "-- PgDn: more;  any other key: back to the text --";
+
+// Shows the lines `per` at a time, scrolling up from the window's foot as the
+// table does, each page with its hint under it; PgDn or Down turns the page,
+// any other key ends. True when PgDn or Down turned the last page.
+bool show_pages(const char* const* lines, int n, int per, const char* last_hint) {
+  if (per < 1) per = 1;
+  for (int at = 0; at < n; at += per) {
+    vgoto(0, geo.last_row());
+    vclrline();  // the hint under the page before
+    for (int i = at; i < n && i < at + per; i++) printline(lines[i]);
+    statupd();
+    page_hint(at + per < n ? kMore : last_hint);
+    const int16_t key = syscin();
+    if (key != 16 && key != 4) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const char* counted(long n, const char* what) {
+  static char bufs[2][40];
+  static int next = 0;
+  char* out = bufs[next];
+  next ^= 1;
+  char digits[24];
+  const int len = std::snprintf(digits, sizeof digits, "%ld", n < 0 ? -n : n);
+  int o = 0;
+  if (n < 0) out[o++] = '-';
+  for (int i = 0; i < len; i++) {
+    if (i > 0 && (len - i) % 3 == 0) out[o++] = ',';
+    out[o++] = digits[i];
+  }
+  out[o] = '\0';
+  if (what != nullptr)
+    std::snprintf(out + o, sizeof bufs[0] - static_cast<size_t>(o), " %s%s", what,
+                  n == 1 ? "" : "s");
+  return out;
+}
 
 int16_t command() {
   TICKB("command");
@@ -378,9 +460,13 @@ void cmderr(const char* message) {
 
 int confirm() {
   if (b_cflag == 0) return 1;
+  return ask("Buffer not saved.  Proceed ?  ");
+}
+
+int ask(const char* question) {
   const int16_t col = scrcol;
   const int16_t row = scrrow;
-  putmsg("", "Buffer not saved.  Proceed ?  ");
+  putmsg("", question);
   const int16_t key = syscin();
   if (key == SYS_CHAR) {
     int cols;
@@ -406,10 +492,15 @@ void printline(const char* text) {
 
 void help() {
   // Line output scrolls up from the foot of the window, as the banner does.
-  vgoto(0, geo.last_row());
-  for (const char* text : helptext) printline(text);
-  statupd();
-  (void)syscin();
+  // A window of 24 rows or more takes the table at once (on 24 its first
+  // line scrolls away); a smaller one in pages. The row under the last
+  // page is free: it says how to reach the keys.
+  const int n = static_cast<int>(std::size(helptext));
+  const int room = geo.window_rows() - 1;
+  if (show_pages(helptext, n, geo.window_rows() >= n ? n : room,
+                 "-- PgDn: the keys of each mode and more commands;  any other key: back --"))
+    (void)show_pages(keystext, static_cast<int>(std::size(keystext)), room,
+                     "-- any key: back to the text --");
   statall();
   edclr();
   edgo(b_line, 0);

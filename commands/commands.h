@@ -25,6 +25,8 @@ int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t d
 const char* skipword(const char* p);
 void cmderr(const char* message);
 int confirm();
+// The question on the message line, answered by one key: 1 for y or Y.
+int ask(const char* question);
 int stopkey();
 void printline(const char* text);
 void help();
@@ -39,6 +41,12 @@ int16_t load(const char* line);
 void name(const char* line);
 int16_t save();
 int16_t resave();
+// save NAME, resave NAME: the text takes the name once it is written there;
+// without a name, the write alone.
+int16_t write_as(const char* line, int16_t (*write)());
+// "1 line", "2,036 lines": a count for the words of success (one buffer,
+// overwritten by the next call).
+const char* counted(long n, const char* what);
 void clear1();
 void inject(const char* line);
 void extract(const char* line);
@@ -50,9 +58,12 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
 // never through a symbolic link (the temporary file of move and copy).
 void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
 // How the last xtrct went: -1 the file could not be created; 0 a write
-// failed; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
+// failed (a full disk, a file size limit); 3 the file could not be put in
+// its place; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
 // file does not carry back; 1 the file holds the lines exactly.
 extern int16_t x_status;
+// The lines the last xtrct wrote.
+extern int16_t x_lines;
 // Lines the last append inserted; -1 when it could not open its file;
 // A_READ_FAILED when a read failed, after it took its lines out again.
 extern int16_t a_count;

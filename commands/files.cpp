@@ -1,6 +1,7 @@
 // The file commands: load, name, save, resave, clear, inject and extract,
 // with append and xtrct, which move and copy reuse for their temporary file.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "buffer/buffer.h"
@@ -13,6 +14,7 @@
 namespace quen {
 
 int16_t x_status = 1;
+int16_t x_lines = 0;
 int16_t a_count = 0;
 
 namespace {
@@ -54,6 +56,14 @@ bool carried_back(const char* text, int len) {
            (top != 0 ? c >> top : 0U);
   }
   return odd == 0;
+}
+
+// A FIFO, socket or device under the name of a file to write: refused at
+// once, as a FIFO's open would wait for a reader for good.
+bool special_file(const char* file) {
+  if (sysspecial(file) == 0) return false;
+  cmderr("Can not write file.");
+  return true;
 }
 
 }  // namespace
@@ -112,6 +122,7 @@ int16_t load(const char* line) {
     throw;
   }
   bufsaved();
+  bufseen();
   bufgo(1);
   edclr();
   edgo(1, 0);
@@ -124,6 +135,8 @@ void name(const char* line) {
     wd_args(line);
   }
   name1(line, filename);
+  // The text has not been read from nor written to the file of this name.
+  bufunseen();
   wd_exits("name");
 }
 
@@ -139,14 +152,18 @@ int16_t write_named(bool must_exist, const char* prompt) {
     return 0;
   }
   if (editor_file(filename)) return 0;
+  if (special_file(filename)) return 0;
   if (!must_exist && sysexists(filename)) {
-    cmderr("File exists.");
+    cmderr("File exists. (resave replaces it)");
     return 0;
   }
   if (must_exist && !sysexists(filename)) {
     cmderr("File not found.");
     return 0;
   }
+  // Someone else's change to the file since the text last saw it is not
+  // overwritten without asking.
+  if (bufchanged() != 0 && !ask("File changed on disk.  Overwrite ?  ")) return 0;
   setprompt(prompt);
   try {
     write_file(filename, must_exist ? 0 : 1);
@@ -156,7 +173,11 @@ int16_t write_named(bool must_exist, const char* prompt) {
     throw;
   }
   bufsaved();
+  bufseen();
   goback(cur);
+  char word[300];
+  std::snprintf(word, sizeof word, "Wrote %s to %s.", counted(maxline, "line"), filename);
+  setnotice(word);
   return 1;
 }
 
@@ -170,6 +191,25 @@ int16_t save() {
 int16_t resave() {
   TICKB("resave");
   return static_cast<int16_t>(wd_rint("resave", write_named(true, "-- resaving --")));
+}
+
+int16_t write_as(const char* line, int16_t (*write)()) {
+  if (*skipword(line) == '\0') return write();
+  char old[sizeof filename];
+  std::memcpy(old, filename, sizeof old);
+  name1(line, filename);
+  int16_t done = 0;
+  try {
+    done = write();
+  } catch (const DiskErrorJump&) {
+    std::memcpy(filename, old, sizeof old);
+    namechg();
+    throw;
+  }
+  // Refused or not written: the text keeps the name it had.
+  if (done == 0) std::memcpy(filename, old, sizeof old);
+  namechg();
+  return done;
 }
 
 void clear1() {
@@ -212,6 +252,11 @@ void inject(const char* line) {
     append(arg, n, "-- injecting --");
     if (a_count == A_READ_FAILED) cmderr("Can not read file.");
     bufgo(n);
+    if (a_count >= 0) {
+      char word[80];
+      std::snprintf(word, sizeof word, "Injected %s.", counted(a_count, "line"));
+      setnotice(word);
+    }
   } catch (const DiskErrorJump&) {
     // The edit line still holds the line the command started on.
     bufgo(cur);
@@ -233,7 +278,7 @@ void extract(const char* line) {
     wd_exits("extract");
     return;
   }
-  if (editor_file(arg)) {
+  if (editor_file(arg) || special_file(arg)) {
     wd_exits("extract");
     return;
   }
@@ -241,9 +286,15 @@ void extract(const char* line) {
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
-  // The file exists but does not hold the lines: saying nothing would pass
-  // it off as written.
-  if (x_status == 0) cmderr("Can not write file.");
+  // The file does not hold the lines (a full disk, a file size limit):
+  // saying nothing would pass it off as written.
+  if (x_status == 0) cmderr("Disk or directory full?");
+  if (x_status == 3) cmderr("Can not write file.");
+  if (x_status == 1 || x_status == 2) {
+    char word[300];
+    std::snprintf(word, sizeof word, "Extracted %s to %s.", counted(x_lines, "line"), arg);
+    setnotice(word);
+  }
   wd_exits("extract");
 }
 
@@ -318,6 +369,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // The lines end as the text's do; the temporary file of move and copy is
   // the editor's own and keeps CR LF.
   const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
+  x_lines = 0;
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
@@ -332,6 +384,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
       if (crlf) text[end++] = 13;
       text[end++] = 10;
       if (sysfwrite(text, end, s) == EOF) exact = 0;
+      x_lines++;
       if (b_line > maxline) break;
       count--;
     }
@@ -342,8 +395,12 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   }
   // The last of the lines leaves the stream's buffer only now; a file that
   // did not get every line is not put in place.
-  if (exact == 0 || sysfcommit(s) != 0) exact = 0;
-  if (sysfclose(s) != 0) exact = 0;
+  const int committed = exact == 0 ? 0 : sysfcommit(s);
+  if (committed == -3)
+    exact = 0;
+  else if (committed != 0)
+    exact = 3;
+  if (sysfclose(s) != 0 && exact != 0) exact = 3;
   x_status = exact;
   goback(cur);
   wd_exits("xtrct");

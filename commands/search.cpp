@@ -1,6 +1,7 @@
 // find, findr, search, change and again: one range walker (srch1) over the
 // lines, one line handler (srch2), and the builder of changed lines.
 
+#include <cstdio>
 #include <cstring>
 
 #include "buffer/buffer.h"
@@ -19,6 +20,23 @@ char s_mask[201], s_cmask[201];
 namespace {
 
 constexpr int SEARCHED = 200;  // only this much of a line is searched and changed
+
+// Occurrences the walk met and changed, for its word at the end.
+int16_t s_found = 0, s_changed = 0;
+
+// What the walk found, said at its end: nothing found, or for change how
+// many of the occurrences it changed. A walk stopped by a key says nothing.
+void say_found(int16_t chng, bool stopped) {
+  if (s_found == 0) {
+    if (!stopped) setnotice("Not found.");
+    return;
+  }
+  if (chng == 0) return;
+  char word[80];
+  std::snprintf(word, sizeof word, "Changed %s of %s.", counted(s_changed, nullptr),
+                counted(s_found, nullptr));
+  setnotice(word);
+}
 
 // The current line: all of it in `full` (up to the longest stored line),
 // its first 200 characters NUL-terminated in `head`.
@@ -251,15 +269,22 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
   auto masklen = static_cast<int16_t>(mlen - sanchor);
 
   int16_t answer = 0;
+  bool stopped = false;
+  s_found = 0;
+  s_changed = 0;
   setprompt("-- searching --");
   // Down when the start is not below the end, else up; at the buffer's end
   // in that direction the walk may wrap once and go on to its start line.
   const bool down = start <= last;
   if (!down && last < 1) last = 1;
   while (down ? b_line <= last : b_line >= last) {
-    if (stopkey()) break;
+    if (stopkey()) {
+      stopped = true;
+      break;
+    }
     int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
     if (r == 1) {
+      say_found(chng, false);
       wd_exits("srch1");
       return;
     }
@@ -283,6 +308,7 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
   }
   if (answer == 'a') edclr();
   edgo(ret, 0);
+  say_found(chng, stopped);
   wd_exits("srch1");
 }
 
@@ -333,6 +359,8 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
       continue;
     }
     found = true;
+    s_found++;
+    bool put = false;
     // How far past the occurrence the walk goes on: past what was found,
     // or past what the change put in its place.
     int16_t passed = masklen, changed_len = cmlen;
@@ -345,7 +373,11 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
     if (chng) {
       char changed[SEARCHED + 1];
       int16_t len = replace(cur.head, changed, m, cmask, pos);
-      if (len >= 0) put_back(cur, changed, len);
+      if (len >= 0) {
+        put_back(cur, changed, len);
+        put = true;
+        s_changed++;
+      }
       if (len >= 0 && chutf8()) changed_len = static_cast<int16_t>(len - n + matched);
       if (*answer != 'a') redraw_row(col);
     }
@@ -369,6 +401,7 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
       } else {
         // Undo: the line as it was before this occurrence was changed.
         bufrepl(cur.full, cur.len);
+        if (put) s_changed--;
         redraw_row(col);
         if (*answer != 'n') return static_cast<int16_t>(wd_rint("srch2", 1));
         pos = static_cast<int16_t>(pos + passed);

@@ -26,6 +26,11 @@ void start_buffer();
 // buffer's start (its message was shown); nothing after it has run then.
 bool start_up(const StartUp& what = {});
 
+// The arguments that answer without the editor: --help (or -h) and
+// --version alone print their text and give the exit status 0; -1 for
+// every other command line, which the editor runs.
+int quen_answer(int argc, char** argv);
+
 // The whole program on the platform already installed (set_platform);
 // returns the exit status of a normal end.
 int quen_main(int argc, char** argv);

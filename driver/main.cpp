@@ -7,6 +7,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  // A question about the program needs neither the directory nor the terminal.
+  const int answered = quen::quen_answer(argc, argv);
+  if (answered >= 0) return answered;
   // Before anything is touched, the trace file included: another editor
   // here owns the work file, and two would destroy each other's text.
   if (quen::syslockdir() == 0) {

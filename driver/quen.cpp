@@ -24,6 +24,76 @@ int16_t lastcode = 0, pushed = 0;
 const char* const banner[] = {"Quen v7.0 January 18, 1990.", "",
                               "Type ^c help to print a help message.", "", ""};
 
+const char* const usage_text =
+    "usage: quen [switch...] [file]\n"
+    "       quen [switch...] -- file     a file whose name begins with ++ or --\n"
+    "       quen --help | --version\n"
+    "\n"
+    "Edits the file; a name that no file has starts a new text of that name,\n"
+    "which the first save creates. Inside the editor Ctrl-C opens the command\n"
+    "line, where help shows the commands and then the keys.\n"
+    "\n"
+    "Switches choose the trace points that write to the file \"trace\":\n"
+    "  ++name, --name      trace the operation name, or stop tracing it\n"
+    "  ++buf*, ++ed??      a pattern: * the rest of a name, ? one character\n"
+    "  ++3name, ++12       leave out the first passes of name, or of all\n"
+    "  ++trace, --trace    all tracing on or off;  ++dump  statistics at exit\n"
+    "\n"
+    "The work file @@DATA@@.TMP, its crash copy @@DATA@@.RCV and \"trace\" are\n"
+    "kept in the current directory, where one editor works at a time; quit\n"
+    "leaves the work file, and the next quen there resumes the text.\n"
+    "\n"
+    "The manual: man quen\n";
+
+// A switch the trace facility will refuse, said in one line: the argument
+// and why. Empty when every switch is good. The facility still writes its own
+// message to the trace file and ends the run as it always has.
+char bad_switch[300];
+
+void check_switches(int argc, char** argv) {
+  bad_switch[0] = '\0';
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (std::strncmp(a, "++", 2) != 0 && std::strncmp(a, "--", 2) != 0) continue;
+    const char* rest = a + 2;
+    const char* why = nullptr;
+    char bad[80];
+    if (*rest == '\0') {
+      why = "names no trace point (a file named so goes after --)";
+    } else {
+      while (*rest >= '0' && *rest <= '9') rest++;
+      int n = 0;
+      for (; rest[n] != '\0'; n++) {
+        const char c = rest[n];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '*' || c == '?';
+        if (!ok) {
+          std::snprintf(bad, sizeof bad, "'%c' is not a letter, digit, _, * or ?", c);
+          why = bad;
+          break;
+        }
+      }
+      if (why == nullptr && n > 30) why = "name over 30 characters";
+    }
+    if (why != nullptr) {
+      std::snprintf(bad_switch, sizeof bad_switch, "bad switch %.80s: %s", a, why);
+      return;
+    }
+  }
+}
+
+// "--" with an argument after it: what follows are file names, not switches.
+// Returns the number of arguments up to it (all of them when there is none).
+int switches_end(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (std::strcmp(argv[i], "--") == 0) return i;
+  return argc;
+}
+
+// The name the resumed text had, for the word after the first key.
+char resumed_name[200];
+char resume_later[300];
+
 const char* mode_prompt(int16_t m) {
   switch (m) {
     case M_INSERT:
@@ -245,6 +315,12 @@ void dispatch(int16_t c) {
 void main_loop() {
   for (;;) {
     if (mode == M_EXIT) return;
+    // The second half of the resume's word, while the resumed text is still
+    // the one being edited.
+    if (resume_later[0] != '\0' && notice()[0] == '\0') {
+      if (std::strcmp(filename, resumed_name) == 0) setnotice(resume_later);
+      resume_later[0] = '\0';
+    }
     setprompt(mode_prompt(mode));
     int16_t c;
     if (pushed) {
@@ -270,12 +346,47 @@ void main_loop() {
   }
 }
 
+// A resumed text says so; a file named on the command line was not loaded,
+// and the word after the first key says how to load it.
+void say_resumed(int argc, char** argv) {
+  resume_later[0] = '\0';
+  if (buf_recovered != 0) return;  // that message is its own
+  char word[300];
+  if (filename[0] != '\0')
+    std::snprintf(word, sizeof word, "Resumed %s (left by quit).", filename);
+  else
+    std::snprintf(word, sizeof word, "Resumed the unnamed text.");
+  setnotice(word);
+  std::memcpy(resumed_name, filename, sizeof resumed_name);
+  if (argc > 1 && std::strcmp(argv[1], filename) != 0)
+    std::snprintf(resume_later, sizeof resume_later, "%.100s not loaded: load %.100s", argv[1],
+                  argv[1]);
+}
+
+// A name no file has starts a new text of that name. A name the load would
+// cut (a blank in it, or too long) goes to the load as it always has.
+bool new_file(const char* arg) {
+  if (arg[0] == '\0' || std::strchr(arg, ' ') != nullptr || std::strlen(arg) >= sizeof filename)
+    return false;
+  if (sysnamed(arg) != 0) return false;
+  std::memcpy(filename, arg, std::strlen(arg) + 1);
+  namechg();
+  setnotice("New file.");
+  return true;
+}
+
 // Step 14: the resumed text, the file argument, or an empty buffer.
 void open_text(int argc, char** argv) {
   if (b_cflag == 1) {
     bufgo(1);
     edclr();
     edgo(1, 0);
+    say_resumed(argc, argv);
+    return;
+  }
+  if (argc > 1 && new_file(argv[1])) {
+    edfill(1, 1, 2);
+    vgoto(0, 1);
     return;
   }
   if (argc > 1) {
@@ -305,7 +416,16 @@ void trace_failed(const char*) {}
 // terminal, once that is restored.
 [[noreturn]] void trace_fatal(int status) {
   plat().shutdown();
-  if (wd_fatal_text()[0] != '\0') std::fprintf(stderr, "quen: %s\n", wd_fatal_text());
+  if (bad_switch[0] != '\0') {
+    std::fprintf(stderr, "quen: %s\n", bad_switch);
+  } else if (wd_fatal_text()[0] != '\0') {
+    // An address means nothing to the user: the line ends before it.
+    const char* text = wd_fatal_text();
+    const char* at = std::strstr(text, " @ ");
+    const int len =
+        at != nullptr ? static_cast<int>(at - text) : static_cast<int>(std::strlen(text));
+    std::fprintf(stderr, "quen: %.*s\n", len, text);
+  }
   sysexit(status);
 }
 
@@ -313,6 +433,19 @@ void trace_failed(const char*) {}
 void idle_keep() { (void)edcheckpoint(); }
 
 }  // namespace
+
+int quen_answer(int argc, char** argv) {
+  if (argc != 2) return -1;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", banner[0]);
+    return 0;
+  }
+  return -1;
+}
 
 int printable(int code) {
   auto low = static_cast<signed char>(code & 0xff);
@@ -374,7 +507,16 @@ int quen_main(int argc, char** argv) {
   install_hooks();
   wd_set_hooks(trace_create, trace_failed, trace_fatal);
   wd_init(WD_VERSION);
-  WD_PARSE(&argc, argv, "++", "--");
+  check_switches(switches_end(argc, argv), argv);
+  {
+    // The switches end at a "--" that has something after it; the rest are
+    // file names, placed after those the switches leave.
+    const int end = switches_end(argc, argv);
+    int n = end;
+    WD_PARSE(&n, argv, "++", "--");
+    for (int i = end + 1; i < argc; i++) argv[n++] = argv[i];
+    argc = n;
+  }
   TICKB("main");
   if (!start_up()) {
     // Nothing more is shown when the buffer itself cannot start.
@@ -387,8 +529,11 @@ int quen_main(int argc, char** argv) {
     try {
       open_text(argc, argv);
       if (buf_recovered != 0) {
+        // A save the crash cut short may have reached the file: the text
+        // given back is then older than it, and resave asks first.
+        cmderr(buf_recovered == 2 ? "Text recovered; the file is newer."
+                                  : "Text recovered after a crash.");
         buf_recovered = 0;
-        cmderr("Text recovered after a crash.");
       }
       break;
     } catch (DiskErrorJump&) {
@@ -434,6 +579,7 @@ int quen_main(int argc, char** argv) {
   }
 
   // The exit sequence: below the text, then the statistics when asked.
+  dropnotice();
   setprompt("");
   vgoto(0, geo.last_row());
   outnl();

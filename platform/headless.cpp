@@ -1,4 +1,6 @@
 // The headless screen for tests, and the platform in use.
+#include <time.h>
+
 #include "platform/platform.h"
 
 namespace quen {
@@ -14,6 +16,12 @@ Platform& plat() {
 }
 
 void set_platform(Platform* p) { current = p; }
+
+long Platform::mono_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 Headless::Headless() { plat_hangup = 0; }
 

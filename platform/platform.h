@@ -79,6 +79,9 @@ class Platform {
   // terminal; the headless screen is idle whenever no key is queued, and
   // its clock does not move for it.
   virtual int key_wait_idle(int ms) { return key_wait_for(ms); }
+  // Milliseconds on a clock that only goes forwards: the terminal's is the
+  // system's; the headless screen's is its fake clock.
+  virtual long mono_ms();
 
   // --- console ---
   // The program's standard output: writes at the cursor and scrolls the
@@ -251,6 +254,7 @@ class Headless : public Platform {
   int key_wait_for(int ms) override;
   // on_starve is not asked until the key wait that follows.
   int key_wait_idle(int ms) override;
+  long mono_ms() override { return clock_; }
   void console_write(const char* s, size_t n) override;
   void suspend() override {}
   void resume() override {}

@@ -121,5 +121,11 @@ int promptend();
 void statupd();
 void statline(int column);
 void putmsg(const char* first, const char* second);
+// A word after a command that succeeded: shown in the prompt field, after the
+// prompt, until the key wait takes the next key (dropnotice). No key is
+// needed to acknowledge it.
+void setnotice(const char* text);
+void dropnotice();
+const char* notice();
 
 }  // namespace quen

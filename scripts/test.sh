@@ -2,7 +2,8 @@
 # Set up, check the formatting and the layers' includes, build with the sanitizers, run the static
 # analysis, short fuzz runs, the coverage figures and the whole test suite.
 #
-# One line per stage with its time; what a stage prints goes to its log in
+# One line per stage with its time (and a progress line every 30 s while a
+# long one runs); what a stage prints goes to its log in
 # build-test/logs/ and is shown only when the stage fails. ctest's summary
 # closes the output. The status is 1 when any stage failed. QUEN_JOBS sets
 # the parallel jobs (default: the number of processors).
@@ -17,13 +18,35 @@ mkdir -p "$logs"
 export QUEN_JOBS=${QUEN_JOBS:-$(nproc)}
 failed=0
 
+# While a stage runs, a line every 30 s with its time so far and, for the
+# suite, how many tests ctest has done.
+beat_s=30
+heartbeat() {
+  local log=$1 start=$2 done nap
+  # Its sleep goes with it, so that nothing outlives the stage.
+  trap 'kill $nap 2>/dev/null; exit 0' TERM
+  while :; do
+    sleep "$beat_s" &
+    nap=$!
+    wait $nap
+    done=$(grep -Eo '^ *[0-9]+/[0-9]+ Test' "$log" 2>/dev/null | tail -n 1 | awk '{print $1}')
+    printf '\n  ... %4d s%s' $((SECONDS - start)) "${done:+, $done tests}"
+  done
+}
+
 # stage NAME LOG COMMAND...: runs the command into the log, says how it went.
 stage() {
   local name=$1 log=$2 start=$SECONDS status=0
   shift 2
   printf '%-10s ' "$name"
+  heartbeat "$log" "$start" &
+  local beat=$!
   "$@" >"$log" 2>&1 || status=$?
+  kill "$beat" 2>/dev/null
+  wait "$beat" 2>/dev/null
   local took=$((SECONDS - start))
+  # After progress lines the outcome gets a line of its own.
+  [ $took -lt "$beat_s" ] || printf '\n%-10s ' "$name"
   if [ $status -ne 0 ]; then
     printf 'FAIL %4d s   (log: %s)\n' "$took" "$log"
     detail "$log"

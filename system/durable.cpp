@@ -164,6 +164,13 @@ int sysreadable(const char* name) {
   return 1;
 }
 
+// Whether anything at all has the name, a link to nowhere included: only a
+// name nothing has may start a new file.
+int sysnamed(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0 ? 1 : 0;
+}
+
 void sys_fail_raw(long n) {
   raw_calls = 0;
   raw_fail_at = n;

@@ -9,7 +9,9 @@
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -278,6 +280,23 @@ int open_retry(const char* name, int flags, mode_t mode) {
   return fd;
 }
 
+// A file to write must be a plain one: the open of a FIFO would wait for a
+// reader for good, and a socket or device would take the text away. Not
+// waiting in the open, and refused once it shows what it is; O_TRUNC leaves
+// anything but a plain file as it was.
+int open_plain_only(const char* name, int flags, mode_t mode) {
+  const int fd = open_retry(name, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 // --- new files that take a name's place only when whole ---
 //
 // A save writes its text to a temporary file beside the target, user-only
@@ -353,15 +372,27 @@ bool split_path(const char* path, char* dir, size_t dsize, const char** base) {
 // A user-only file of a name no other editor uses (the process id is in it)
 // in dir; its handle, or -1.
 int make_temp(const char* dir, const char* base, char* temp, size_t size) {
-  for (int k = 0; k < 10; k++) {
-    int n = k == 0 ? std::snprintf(temp, size, "%s/%s.quen-%ld.tmp", dir, base,
-                                   static_cast<long>(::getpid()))
-                   : std::snprintf(temp, size, "%s/%s.quen-%ld-%d.tmp", dir, base,
-                                   static_cast<long>(::getpid()), k);
-    if (n <= 0 || static_cast<size_t>(n) >= size) break;
-    const int fd = open_retry(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
+  // The target's own name first, so that a reader sees whose it is; a name
+  // too long for the suffix gets one that always fits.
+  for (int shortname = 0; shortname < 2; shortname++) {
+    for (int k = 0; k < 10; k++) {
+      const long pid = static_cast<long>(::getpid());
+      int n;
+      if (shortname != 0)
+        n = std::snprintf(temp, size, "%s/.quen-%ld-%d.tmp", dir, pid, k);
+      else if (k == 0)
+        n = std::snprintf(temp, size, "%s/%s.quen-%ld.tmp", dir, base, pid);
+      else
+        n = std::snprintf(temp, size, "%s/%s.quen-%ld-%d.tmp", dir, base, pid, k);
+      if (n <= 0 || static_cast<size_t>(n) >= size) break;
+      const int fd = open_retry(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) return fd;
+      if (errno == ENAMETOOLONG && shortname == 0) break;
+      if (errno != EEXIST) {
+        temp[0] = '\0';
+        return -1;
+      }
+    }
   }
   temp[0] = '\0';
   return -1;
@@ -404,12 +435,25 @@ int create_new(const char* name, bool fresh, int base_flags) {
         fd = make_temp(e, base, p->temp, sizeof p->temp);
         p->how = How::copy;
       }
+      // No directory takes a file (none has an inode left, say): the text
+      // waits in memory and is copied in whole, room made first. A write
+      // straight into the target would leave a part of it on a full disk.
+      if (fd < 0 && there) {
+        fd = ::memfd_create("quen-save", MFD_CLOEXEC);
+        p->how = How::copy;
+        p->temp[0] = '\0';
+      }
     }
   }
+  // An existing file is never written straight into: that would leave a
+  // part of it on a full disk.
+  if (fd < 0 && regular && !fresh && ::access(p->target, F_OK) == 0) return -1;
   if (fd < 0) {
     p->how = How::direct;
     p->temp[0] = '\0';
-    fd = open_retry(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC), 0666);
+    // Anything but a plain file is refused at once: a FIFO's open would
+    // wait for a reader for good.
+    fd = open_plain_only(name, base_flags | O_CLOEXEC | O_CREAT | (fresh ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) return -1;
     // Made here, so no one else's: an unfinished one is removed again.
     p->made = fresh && std::snprintf(p->target, sizeof p->target, "%s", name) <
@@ -425,7 +469,7 @@ int create_new(const char* name, bool fresh, int base_flags) {
 int create_file(const char* name, int base, int priv) {
   if (name == nullptr) return -1;
   if (priv == SYS_REPLACE || priv == SYS_FRESH) return create_new(name, priv == SYS_FRESH, base);
-  return open_retry(name, open_flags(base | O_CREAT | O_TRUNC, priv), create_mode(priv));
+  return open_plain_only(name, open_flags(base | O_CREAT | O_TRUNC, priv), create_mode(priv));
 }
 
 // A handle must fit the 16-bit handle type; one that does not is unusable.
@@ -685,15 +729,40 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// The permission bits and, where the system allows it, the owner of the
-// file being replaced.
-int take_attributes(int fd, const struct stat& st) {
+// The extended attributes of the file target (its ACLs among them) on the
+// new file: 0, or 1 when one of them can't be kept. Security labels are the
+// system's to give.
+int take_xattrs(const char* target, int fd) {
+  static char names[64 * 1024];
+  static char value[64 * 1024];
+  const ssize_t n = ::listxattr(target, names, sizeof names);
+  if (n < 0) return errno == ENOTSUP || errno == ENODATA ? 0 : 1;
+  for (ssize_t at = 0; at < n;) {
+    const char* key = names + at;
+    at += static_cast<ssize_t>(std::strlen(key)) + 1;
+    const ssize_t len = ::getxattr(target, key, value, sizeof value);
+    const bool label = std::strncmp(key, "security.", 9) == 0;
+    if (len < 0 || ::fsetxattr(fd, key, value, static_cast<size_t>(len), 0) != 0) {
+      if (!label) return 1;
+    }
+  }
+  return 0;
+}
+
+// The permission bits, owner, group and extended attributes of the file
+// being replaced: 0 when the new file has them all, 1 when one can't be
+// kept (the text is then copied into the file instead), -1 on failure.
+int take_attributes(int fd, const struct stat& st, const char* target) {
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
     if (errno != EPERM) return -1;
     // Another user's file: keep at least its group where that is ours.
     if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) return -1;
   }
-  return ::fchmod(fd, st.st_mode & 07777);
+  struct stat now = {};
+  if (::fstat(fd, &now) != 0) return -1;
+  if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) return 1;
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return -1;
+  return take_xattrs(target, fd);
 }
 
 // Copies the size bytes of handle from into the file target (created when
@@ -776,16 +845,22 @@ int place(Pending* p) {
   const bool there = ::lstat(p->target, &st) == 0;
   if (there && !S_ISREG(st.st_mode)) return -1;
   if (p->how == How::rename && (!there || st.st_nlink == 1)) {
-    if (there ? take_attributes(fd, st) != 0 : ::fchmod(fd, new_file_mode()) != 0) return -1;
-    if (sys_fault(SysOp::create)) return -1;
-    if (::rename(p->temp, p->target) == 0) {
-      p->temp[0] = '\0';
-      sync_dir_of(p->target);
-      return 0;
+    const int kept =
+        there ? take_attributes(fd, st, p->target) : (::fchmod(fd, new_file_mode()) != 0 ? -1 : 0);
+    if (kept < 0) return -1;
+    // A file whose owner, group or attributes the new one can't have is
+    // copied into, and keeps them.
+    if (kept == 0) {
+      if (sys_fault(SysOp::create)) return -1;
+      if (::rename(p->temp, p->target) == 0) {
+        p->temp[0] = '\0';
+        sync_dir_of(p->target);
+        return 0;
+      }
+      // A sticky directory may forbid replacing another user's file that we
+      // may still write, and a mount point cannot be renamed over.
+      if (!there || (errno != EPERM && errno != EACCES && errno != EBUSY)) return -1;
     }
-    // A sticky directory may forbid replacing another user's file that we
-    // may still write, and a mount point cannot be renamed over.
-    if (!there || (errno != EPERM && errno != EACCES && errno != EBUSY)) return -1;
   }
   return copy_into(fd, p->target, own.st_size, !there);
 }
@@ -1217,7 +1292,10 @@ int sysfcommit(sysstream s) {
   int r = -1;
   if (s != nullptr) {
     Pending* p = pending_of(::fileno(s));  // a stream's handle is never -1
-    if (std::fflush(s) == 0 && std::ferror(s) == 0) r = p == nullptr ? 0 : place(p);
+    if (std::fflush(s) == 0 && std::ferror(s) == 0)
+      r = p == nullptr ? 0 : place(p);
+    else
+      r = -3;
     if (r == 0)
       placed(p);
     else
@@ -1315,6 +1393,21 @@ int syssamefile(const char* a, const char* b) {
                  sa.st_ino == sb.st_ino
              ? 1
              : 0;
+}
+
+int sysfileid(const char* name, SysFileId* id) {
+  struct stat st = {};
+  if (name == nullptr || ::stat(name, &st) != 0) return 0;
+  id->dev = static_cast<long long>(st.st_dev);
+  id->ino = static_cast<long long>(st.st_ino);
+  id->size = static_cast<long long>(st.st_size);
+  id->mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return 1;
+}
+
+int sysspecial(const char* name) {
+  struct stat st = {};
+  return name != nullptr && ::stat(name, &st) == 0 && !S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int sysrename(const char* from, const char* to) {

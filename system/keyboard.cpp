@@ -17,8 +17,25 @@ int16_t sys_idle_armed = 0;
 int16_t sys_keep_due = 0;
 char sys_char[5] = {};
 int16_t sys_charlen = 0;
+int16_t sys_hung = 0;
 
 namespace {
+
+// When the first key of the main loop's wait came that no keep has seen
+// since; -1: none. Keys typed on without a pause of SYS_IDLE_MS are kept
+// once SYS_IDLE_MS has passed from it.
+long unkept_since = -1;
+
+void keep() {
+  unkept_since = -1;
+  sys_idle_hook();
+}
+
+// What a wait inside an operation (a question, the command line, a message)
+// gets once the terminal has gone: a key that answers no to every question
+// and ends the command line (a mode key), so that the operation ends as a
+// "no" ends it and the main loop's wait then keeps the text.
+constexpr int16_t HUNG_ANSWER = 5;
 
 // Codes for character code 0 and the scan codes 71..83 (Home .. Del): each
 // acts like the control key of the same code.
@@ -87,6 +104,9 @@ void sysresize() {
 int16_t syscin() {
   int16_t key;
   bool idle_done = false;  // once for each pause
+  // The terminal went away during an operation: it ends as "no" ends it.
+  if (sys_hung != 0 && sys_idle_armed == 0 && sys_hangup_hook != nullptr) return HUNG_ANSWER;
+  if (sys_hung != 0 && sys_hangup_hook != nullptr) sys_hangup_hook();
   for (;;) {
     sysresize();
     key = syspoll();
@@ -99,26 +119,34 @@ int16_t syscin() {
       if (sys_keep_due != 0 && sys_idle_hook != nullptr) {
         plat().present();
         sys_keep_due = 0;
-        sys_idle_hook();
+        keep();
         continue;
       }
-      // Nothing to draw: sleep in the platform instead of spinning.
+      // Nothing to draw: sleep in the platform instead of spinning, until
+      // the pause is long enough to keep the text, or the keys typed on
+      // since the last keep have waited long enough.
+      int w = 0;
       if (sys_idle_armed != 0 && sys_idle_hook != nullptr && !idle_done) {
-        const int w = plat().key_wait_idle(SYS_IDLE_MS);
+        int ms = SYS_IDLE_MS;
+        if (unkept_since >= 0) {
+          const long left = unkept_since + SYS_IDLE_MS - plat().mono_ms();
+          ms = left < 1 ? 1 : (left < SYS_IDLE_MS ? static_cast<int>(left) : SYS_IDLE_MS);
+        }
+        w = plat().key_wait_idle(ms);
         if (w == 1) {
           idle_done = true;
-          sys_idle_hook();
+          keep();
           continue;
         }
-        if (w == 0) continue;
-        if (sys_hangup_hook != nullptr) sys_hangup_hook();
-        sysexit(1);
+      } else {
+        w = plat().key_wait();
       }
-      if (plat().key_wait() == -1) {
-        if (sys_hangup_hook != nullptr) sys_hangup_hook();
-        sysexit(1);
-      }
-      continue;
+      if (w == 0) continue;
+      if (sys_hangup_hook == nullptr) sysexit(1);
+      if (sys_idle_armed != 0) sys_hangup_hook();
+      // Inside an operation: answered as no, the text kept at the main loop.
+      sys_hung = 1;
+      return HUNG_ANSWER;
     }
     // The value 0 is the keyboard's Ctrl-Break entry, not a key: drop it so
     // that it cannot stand in front of the keys behind it.
@@ -133,11 +161,21 @@ int16_t syscin() {
     // A key typed ahead finds the last command's result kept all the same.
     if (sys_keep_due != 0 && sys_idle_hook != nullptr) {
       sys_keep_due = 0;
-      sys_idle_hook();
+      keep();
+    }
+    // Keys that come without a pause are kept every SYS_IDLE_MS all the same.
+    if (sys_idle_armed != 0 && sys_idle_hook != nullptr) {
+      const long now = plat().mono_ms();
+      if (unkept_since < 0)
+        unkept_since = now;
+      else if (now - unkept_since >= SYS_IDLE_MS)
+        keep();
     }
     break;
   }
   trace_key(key);
+  // A command's word of success goes with the key after it.
+  dropnotice();
   const uint16_t value = static_cast<uint16_t>(key);
   const int ch = value & 0xff;
   const int scan = value >> 8;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,11 +28,15 @@ void sysreadlocale() {
   sys_utf8 = (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? 1 : 0;
 }
 
+const char* sys_exit_note = "";
+
 void sysinit() {
   TICK("sysinit");
   // Ctrl-C needs no switch here: the terminal already delivers it as a key.
   pendcount = 0;
   sys_keep_due = 0;
+  sys_hung = 0;
+  sys_exit_note = "";
 }
 
 void sysputs(const char* text) { plat().console_write(text, std::strlen(text)); }
@@ -43,6 +48,10 @@ void sysconsole() {
 
 void sysexit(int status) {
   wd_close();
+  if (sys_exit_note[0] != '\0') {
+    plat().shutdown();
+    std::fprintf(stderr, "quen: %s\n", sys_exit_note);
+  }
   plat().exit_program(status);
   std::abort();  // not reached: the virtual call hides its noreturn
 }

@@ -39,6 +39,11 @@ constexpr int SYS_IDLE_MS = 2000;
 // screen is drawn and shown (before the next key is acted on in any case),
 // so that the user sees the result without waiting for the disk's flushes.
 extern int16_t sys_keep_due;
+// Set when the terminal went away while a wait inside an operation (a
+// question, the command line) was reading a key: each such wait is then
+// answered with a key that means no, and the main loop's wait calls
+// sys_hangup_hook.
+extern int16_t sys_hung;
 
 // --- messages and numbers ---
 void error(const char* message);
@@ -109,7 +114,8 @@ int sysfgets(sysstream s, char* buf, int size);
 // After a -1 from sysgetc or sysfgets: 1 when a read failed, 0 at the end.
 int sysferror(sysstream s);
 // Flushes the stream and, for one made with SYS_REPLACE or SYS_FRESH, puts
-// its file in place as syscommit does; -1 also when a write to it failed.
+// its file in place as syscommit does; -3 when a write to it failed (a full
+// disk, a file size limit), -1 or -2 as syscommit has them.
 int sysfcommit(sysstream s);
 // 0, or EOF when what the stream still held could not be written.
 int sysfclose(sysstream s);
@@ -124,6 +130,17 @@ int syssamefd(const char* name, int16_t fd);
 // 1 when the two names reach one file: the same file when both exist,
 // otherwise the same last part of the name in the same directory.
 int syssamefile(const char* a, const char* b);
+// What tells a file from the one seen before: its identity, size and
+// modification time (in nanoseconds). sysfileid: 1 with them when the name
+// reaches a file, 0 when it reaches none.
+struct SysFileId {
+  long long dev = 0, ino = 0, size = -1, mtime_ns = 0;
+  bool operator==(const SysFileId&) const = default;
+};
+int sysfileid(const char* name, SysFileId* id);
+// 1 when the name reaches something that is not a plain file: a FIFO, a
+// socket, a device or a directory, which no command writes.
+int sysspecial(const char* name);
 
 // --- crash safety (untraced: the recovery file's own calls) ---
 // One editor to a directory: 1 when this process holds the directory's
@@ -144,6 +161,7 @@ int systrunc(int16_t fd, long size);
 int sysreplace(const char* from, const char* to);
 void sysrawclose(int16_t fd);
 int sysreadable(const char* name);  // opens for reading; untraced
+int sysnamed(const char* name);     // anything has the name; untraced
 int sysrawunlink(const char* name);
 // Test seam: from the nth of these calls on (1 = the next), every one fails; 0: none.
 void sys_fail_raw(long n);
@@ -168,6 +186,9 @@ void sysconsole();
 // --- the one way out ---
 // Closes the trace file, restores the terminal and ends with the status.
 [[noreturn]] void sysexit(int status);
+// Said on stderr ("quen: ...") once the terminal is restored, when set: what
+// the user must do after a fatal message. Empty: nothing.
+extern const char* sys_exit_note;
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysreadat, sysgetc, sysfgets (one call each, whatever it

@@ -5,6 +5,7 @@
 // temporary file.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -362,6 +363,138 @@ TEST_F(ReplaceTest, AnotherUsersFileInAStickyDirectoryIsWrittenInPlace) {
   EXPECT_EQ(now.st_ino, before.st_ino);
   EXPECT_EQ(now.st_uid, 0u);
   expect_no_leftovers();
+}
+
+// Saved by a user who can't give the new file the old one's owner or group
+// (another user's group-writable file, a setgid directory's group), the
+// text is written into the file itself, which keeps them.
+TEST_F(ReplaceTest, AFileWhoseOwnerOrGroupCantBeKeptIsWrittenInPlace) {
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  const struct {
+    const char* what;
+    mode_t dir_mode;
+    gid_t dir_gid;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {"root's file, writable by nobody's group", 0777, 0, 0, 65534},
+      {"nobody's file of a group nobody is not in, in a setgid directory", 02777, 4321, 65534,
+       1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("g");
+    ASSERT_EQ(::mkdir("g", 0777), 0);
+    ASSERT_EQ(::chown("g", 0, c.dir_gid), 0);
+    ASSERT_EQ(::chmod("g", c.dir_mode), 0);
+    write_file_bytes("g/t.txt", kOld);
+    ASSERT_EQ(::chown("g/t.txt", c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod("g/t.txt", 0664), 0);
+    const struct stat before = stat_of("g/t.txt");
+    const Lines lines = big_text();
+    bufnew();
+    append(lines);
+    EXPECT_EQ(as_nobody([this] { return save("g/t.txt") ? 0 : 1; }), 0);
+    EXPECT_TRUE(read_file_bytes("g/t.txt") == lf(lines));
+    const struct stat now = stat_of("g/t.txt");
+    EXPECT_EQ(now.st_uid, c.uid);
+    EXPECT_EQ(now.st_gid, c.gid);
+    EXPECT_EQ(now.st_mode, before.st_mode);
+    EXPECT_EQ(leftovers("g"), std::vector<std::string>{});
+  }
+}
+
+// The new file gets the old one's extended attributes, its access ACL
+// among them, whether the save renames a new file into place or another
+// user's save writes into it.
+TEST_F(ReplaceTest, ExtendedAttributesAndAclsAreKept) {
+  // user:65534:rw-, the owner rw-, the group r--, mask rw-, others r--.
+  const auto acl_entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+    std::string e(8, '\0');
+    e[0] = static_cast<char>(tag & 0xff);
+    e[1] = static_cast<char>(tag >> 8);
+    e[2] = static_cast<char>(perm);
+    for (int i = 0; i < 4; i++) e[4 + i] = static_cast<char>(id >> (8 * i));
+    return e;
+  };
+  const uint32_t none = 0xffffffffu;
+  const std::string acl = std::string("\x02\0\0\0", 4) + acl_entry(0x01, 6, none) +
+                          acl_entry(0x02, 6, 65534) + acl_entry(0x04, 4, none) +
+                          acl_entry(0x10, 6, none) + acl_entry(0x20, 4, none);
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  ASSERT_EQ(::chmod("d", 0777), 0);
+  write_file_bytes("d/probe", "");
+  if (::setxattr("d/probe", "user.quen", "1", 1, 0) != 0 ||
+      ::setxattr("d/probe", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    std::printf("no user attributes or ACLs on this file system: nothing to keep\n");
+    GTEST_SKIP() << "the file system keeps no extended attributes or ACLs";
+  }
+  const auto attr = [](const char* name) {
+    char v[256];
+    const ssize_t n = ::getxattr("d/t.txt", name, v, sizeof v);
+    return n < 0 ? std::string("(none)") : std::string(v, static_cast<size_t>(n));
+  };
+  for (bool other_user : {false, true}) {
+    SCOPED_TRACE(other_user ? "saved by nobody through the ACL" : "saved by the owner");
+    write_file_bytes("d/t.txt", kOld);
+    ASSERT_EQ(::chmod("d/t.txt", 0644), 0);
+    ASSERT_EQ(::setxattr("d/t.txt", "user.note", "kept", 4, 0), 0);
+    ASSERT_EQ(::setxattr("d/t.txt", "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    const Lines lines = big_text();
+    bufnew();
+    append(lines);
+    if (other_user)
+      EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
+    else
+      EXPECT_TRUE(save("d/t.txt"));
+    EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
+    EXPECT_EQ(attr("user.note"), "kept");
+    EXPECT_EQ(attr("system.posix_acl_access"), acl);
+    EXPECT_EQ(stat_of("d/t.txt").st_uid, 0u);
+    expect_no_leftovers();
+  }
+}
+
+// A name too long for the temporary file's suffix (255 bytes is the most a
+// name may have) still gets a temporary file beside it: a save that fails
+// part-way leaves the old file whole, on a full disk as well.
+TEST_F(ReplaceTest, ANameTooLongForTheSuffixIsStillReplacedWhole) {
+  const std::string name = "d/" + std::string(250, 'n');
+  const Lines lines = big_text();
+  write_file_bytes(name, kOld);
+  bufnew();
+  append(lines);
+  const ino_t old_ino = stat_of(name).st_ino;
+  ASSERT_TRUE(save(name.c_str()));
+  EXPECT_TRUE(read_file_bytes(name) == lf(lines));
+  EXPECT_NE(stat_of(name).st_ino, old_ino) << "a new file renamed into place";
+  expect_no_leftovers();
+  for (SysOp op : {SysOp::write, SysOp::sync}) {
+    SCOPED_TRACE(std::string("the first ") + sysop_name(op) + " fails");
+    write_file_bytes(name, kOld);
+    sys_fail_nth(op, 1);
+    EXPECT_FALSE(save(name.c_str()));
+    sys_fault_reset();
+    EXPECT_EQ(read_file_bytes(name), kOld);
+    expect_no_leftovers();
+  }
+  ::mkdir("full", 0755);
+  if (::mount("tmpfs", "full", "tmpfs", 0, "size=64k") != 0) {
+    std::printf("mount of a tmpfs refused: the failing writes above stand in for a full disk\n");
+    return;
+  }
+  struct Unmount {
+    ~Unmount() { ::umount2("full", MNT_DETACH); }
+  } unmount;
+  const std::string full = "full/" + std::string(250, 'n');
+  write_file_bytes(full, kOld);
+  Lines more;  // 120 KiB: more than the disk holds
+  for (int i = 0; i < 2400; i++) more.push_back("line " + std::to_string(i) + std::string(44, 'y'));
+  bufnew();
+  append(more);
+  EXPECT_FALSE(save(full.c_str()));
+  EXPECT_EQ(read_file_bytes(full), kOld);
+  EXPECT_EQ(leftovers("full"), std::vector<std::string>{});
 }
 
 // Fills the disk under dir, then frees room bytes of it again.

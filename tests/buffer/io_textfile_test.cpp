@@ -339,16 +339,21 @@ TEST_F(TextFileTest, LoadFailuresLeaveAnEmptyBuffer) {
   }
 }
 
+// Root ignores the modes: as root, the case runs as nobody.
 TEST_F(TextFileTest, ReadOnlyFileIsNotFound) {
   write_file_bytes("ro.txt", "a\n");
   ASSERT_EQ(chmod("ro.txt", 0444), 0);
-  if (access("ro.txt", W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
-  EXPECT_FALSE(load("a\n", "missing.txt"));
-  EXPECT_TRUE(shown("File not found."));
-  messages_.clear();
-  EXPECT_TRUE(disk_error_in([] { read_file("ro.txt"); })) << "loaded a read-only file";
-  EXPECT_TRUE(shown("File not found."));
-  EXPECT_EQ(maxline, 0);
+  EXPECT_EQ(as_unprivileged([this] {
+              int bad = 0;
+              if (load("a\n", "missing.txt")) bad |= 1;
+              if (!shown("File not found.")) bad |= 2;
+              messages_.clear();
+              if (!disk_error_in([] { read_file("ro.txt"); })) bad |= 4;  // loaded it
+              if (!shown("File not found.")) bad |= 8;
+              if (maxline != 0) bad |= 16;
+              return bad;
+            }),
+            0);
 }
 
 // Line numbers are 16-bit: a file of more lines is refused, not wrapped.

@@ -285,11 +285,24 @@ TEST_F(WorkFileTest, GarbledWorkFileStopsTheStart) {
   struct Case {
     const char* what;
     std::string bytes;
-  } cases[] = {
+  } forsaken[] = {
       {"0 bytes", ""},
       {"a short record 0", good.substr(0, 100)},
       {"no header", std::string(1024, '\0')},
       {"wrong magic number", with(6, std::string("1235\0", 5))},
+  };
+  // No quit wrote these and no recovery file covers them: they hold nothing
+  // to lose, and neither this start nor a later one may stop at them.
+  for (const Case& c : forsaken) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes(WORK_FILE, c.bytes);
+    new_run();
+    EXPECT_EQ(maxline, 0);
+    EXPECT_EQ(b_cflag, 0);
+    EXPECT_NE(::access(WORK_FILE, F_OK), 0);
+    EXPECT_TRUE(messages_.empty()) << messages_.back();
+  }
+  const Case cases[] = {
       {"tail beyond the last block", with(11, std::string("7\0", 2))},
       {"a negative line count", with(21, std::string("-3\0", 3))},
       {"a file name without its end", with(31, rep('n', 200))},
@@ -298,8 +311,9 @@ TEST_F(WorkFileTest, GarbledWorkFileStopsTheStart) {
     SCOPED_TRACE(c.what);
     write_file_bytes(WORK_FILE, c.bytes);
     expect_fatal_start("Previous work file garbled.");
-    // The file is left as it was.
+    // The file is left as it was, and the user is told what to do with it.
     EXPECT_EQ(read_file_bytes(WORK_FILE), c.bytes);
+    EXPECT_NE(std::string(sys_exit_note).find("@@DATA@@.TMP"), std::string::npos);
   }
 }
 
@@ -326,8 +340,9 @@ TEST_F(WorkFileTest, TooFewSlotsEndTheStart) {
 }
 
 // A run that ends without quit after a resume leaves no header over the
-// blocks it changed: the next start refuses the file instead of resuming a
-// mixture of old and new blocks.
+// blocks it changed: the next start never resumes a mixture of old and new
+// blocks. Without a recovery file (off here) that file holds nothing the
+// start can give back: it starts afresh.
 TEST_F(WorkFileTest, ResumedFileLosesItsHeaderUntilTheNextQuit) {
   append(block_lines(30));
   quit_and_resume("a.txt");
@@ -336,7 +351,10 @@ TEST_F(WorkFileTest, ResumedFileLosesItsHeaderUntilTheNextQuit) {
   bufgo(1);
   ::close(data_fd);  // the run dies here
   data_fd = -1;
-  expect_fatal_start("Previous work file garbled.");
+  messages_.clear();
+  new_run();
+  EXPECT_EQ(maxline, 0);
+  EXPECT_NE(::access(WORK_FILE, F_OK), 0);
 }
 
 TEST_F(WorkFileTest, SuspendRefusedWhenTheCountsDoNotFit) {

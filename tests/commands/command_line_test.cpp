@@ -309,7 +309,8 @@ TEST_F(CommandLine, HelpScrollsUpFromTheFootAndRedraws) {
   };
   EXPECT_EQ(run("help"), M_EDIT);
   ASSERT_EQ(shown.size(), 25u);
-  // Rows 1..23 hold help lines 2..24 (the first has scrolled away), row 24 is blank.
+  // Rows 1..23 hold help lines 2..24 (the first has scrolled away); row 24,
+  // free under them, says how to reach the second page.
   EXPECT_EQ(shown[1], "");
   EXPECT_EQ(shown[2], "change 1 9999           Change all lines in <line range>");
   EXPECT_EQ(shown[5], "delete <current line>   Delete one or more lines");
@@ -317,7 +318,7 @@ TEST_F(CommandLine, HelpScrollsUpFromTheFootAndRedraws) {
   EXPECT_EQ(shown[12], "inject <file>           Add a line to the buffer");
   EXPECT_EQ(shown[14], "load   <file>           Replace the buffer with <filename>");
   EXPECT_EQ(shown[23], "wrap                    Enable line wrapping");
-  EXPECT_EQ(shown[24], "");
+  EXPECT_EQ(shown[24].rfind("-- PgDn: the keys of each mode", 0), 0u) << shown[24];
   EXPECT_EQ(row(1), "first line");
   EXPECT_EQ(row(2), "second line");
   EXPECT_EQ(row(3), EOF_MARK);

@@ -1,9 +1,14 @@
 // The file commands: load, name, save, resave, clear, inject and extract.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -81,12 +86,17 @@ TEST_F(FileCommands, LoadRefusals) {
   }
 }
 
+// Read-only files are writable for root: as root, the case runs as nobody.
 TEST_F(FileCommands, LoadTreatsAReadOnlyFileAsMissing) {
-  if (geteuid() == 0) GTEST_SKIP() << "read-only files are writable for root";
   write_file_bytes("ro.txt", "x\r\n");
   chmod("ro.txt", 0444);
-  EXPECT_EQ(load("load ro.txt"), 0);
-  EXPECT_EQ(waits, std::vector<std::string>{"  File not found."});
+  EXPECT_EQ(as_unprivileged([this] {
+              return load("load ro.txt") == 0 &&
+                             waits == std::vector<std::string>{"  File not found."}
+                         ? 0
+                         : 1;
+            }),
+            0);
 }
 
 TEST_F(FileCommands, AFailedLoadLeavesNoFileNamed) {
@@ -144,7 +154,7 @@ TEST_F(FileCommands, SaveWritesOnlyANewFile) {
   run("name there.txt");
   waits.clear();
   EXPECT_EQ(save(), 0);
-  EXPECT_EQ(waits, std::vector<std::string>{"  File exists."});
+  EXPECT_EQ(waits, std::vector<std::string>{"  File exists. (resave replaces it)"});
   EXPECT_EQ(read_file_bytes("there.txt"), "keep\r\n");
 
   run("name new.txt");
@@ -365,11 +375,118 @@ TEST_F(FileCommands, ExtractSaysWhenItsFileIsNotWritten) {
     run("extract out.txt 1 30");
     sys_fault_reset();
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(waits, std::vector<std::string>{"  Can not write file."});
+    EXPECT_EQ(waits, std::vector<std::string>{"  Disk or directory full?"});
     EXPECT_EQ(b_line, 7);
     EXPECT_EQ(x_status, 0);
   }
   std::signal(SIGXFSZ, old_handler);
+}
+
+// Every command that writes a file refuses a FIFO, a socket or a device at
+// once, and a FIFO planted as the temporary file of move and copy too; a
+// FIFO's open would otherwise wait for a reader for good (the alarm ends a
+// test that hangs).
+TEST_F(FileCommands, WritingCommandsRefuseSpecialFilesAtOnce) {
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(mkfifo(TEMP_FILE, 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "sock");
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const struct {
+    const char* name;  // for save and resave; "" leaves the name alone
+    const char* line;
+    std::string wait;
+  } cases[] = {
+      {"", "extract fifo 1 1", "  Can not write file."},
+      {"", "extract sock 1 2", "  Can not write file."},
+      {"", "extract /dev/null 1 1", "  Can not write file."},
+      {"fifo", "save", "  Can not write file."},
+      {"fifo", "resave", "  Can not write file."},
+      {"sock", "resave", "  Can not write file."},
+      {"", "copy 1 2 3", "  Can not open temporary file."},
+      {"", "move 1 1 3", "  Can not open temporary file."},
+  };
+  ::alarm(10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    set_text({"one", "two", "three"});
+    if (c.name[0] != '\0') std::strcpy(filename, c.name);
+    waits.clear();
+    run(c.line);
+    EXPECT_EQ(waits, std::vector<std::string>{c.wait});
+    EXPECT_EQ(text(), (std::vector<std::string>{"one", "two", "three"}));
+  }
+  ::alarm(0);
+  ::close(sock);
+  struct stat st {};
+  ASSERT_EQ(::lstat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A file changed behind the editor's back since it was loaded or saved (its
+// size, modification time or identity) is not overwritten without asking;
+// "no" leaves it as the other writer left it. Once written, the file is the
+// text's own again.
+TEST_F(FileCommands, ResaveAsksBeforeOverwritingAFileChangedOnDisk) {
+  const std::string question = "  File changed on disk.  Overwrite ?";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"longer", [] { write_file_bytes("a.txt", "theirs, longer\r\n"); }},
+      {"same size, later time",
+       [] {
+         write_file_bytes("a.txt", "MINE\r\n");
+         timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, "a.txt", later, 0), 0);
+       }},
+      {"another file renamed over it, size and time kept",
+       [] {
+         struct stat st {};
+         ASSERT_EQ(::stat("a.txt", &st), 0);
+         write_file_bytes("b.txt", "MiNe\r\n");
+         timespec same[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, "b.txt", same, 0), 0);
+         ASSERT_EQ(::rename("b.txt", "a.txt"), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("a.txt", "theirs\r\n");
+    ASSERT_EQ(run("load a.txt"), M_EDIT);
+    set_text({"mine"});
+    b_cflag = 1;
+    // Unchanged: no question.
+    waits.clear();
+    ASSERT_EQ(resave(), 1);
+    EXPECT_EQ(waits, std::vector<std::string>{});
+    EXPECT_EQ(read_file_bytes("a.txt"), crlf({"mine"}));
+    c.change();
+    const std::string theirs = read_file_bytes("a.txt");
+    b_cflag = 1;
+    waits.clear();
+    answers.assign({'n'});
+    EXPECT_EQ(resave(), 0);
+    EXPECT_EQ(waits, std::vector<std::string>{question});
+    EXPECT_EQ(read_file_bytes("a.txt"), theirs);
+    EXPECT_EQ(b_cflag, 1);
+    waits.clear();
+    answers.assign({'y'});
+    EXPECT_EQ(resave(), 1);
+    EXPECT_EQ(waits, std::vector<std::string>{question});
+    EXPECT_EQ(read_file_bytes("a.txt"), crlf({"mine"}));
+    waits.clear();
+    EXPECT_EQ(resave(), 1);
+    EXPECT_EQ(waits, std::vector<std::string>{}) << "saved: the file is the text's own";
+  }
+  // A name given without reading or writing the file asks nothing.
+  write_file_bytes("c.txt", "other\r\n");
+  run("name c.txt");
+  waits.clear();
+  EXPECT_EQ(resave(), 1);
+  EXPECT_EQ(waits, std::vector<std::string>{});
 }
 
 // The work file holds the text; the buffer removes and recreates it at

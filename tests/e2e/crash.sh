@@ -97,7 +97,8 @@ round() {
   # are lost, the moment must come back whole.
   local pid delay
   pid=$(s_pid "$s")
-  delay=$(( RANDOM % 3000 + 50 ))
+  # Under two seconds of typing: keys typed on for longer are kept as well.
+  delay=$(( RANDOM % 1900 + 50 ))
   ( sleep "$(( delay / 1000 )).$(printf '%03d' $(( delay % 1000 )))"; kill -9 "$pid" 2>/dev/null ) &
   local killer=$!
   for i in $(seq 1 60); do

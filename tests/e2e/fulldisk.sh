@@ -15,9 +15,8 @@ disk="$E2E_WORK/disk"  # the work file's directory: a tmpfs filled up
 out="$E2E_WORK/out"    # the texts' directory, with room
 mkdir -p "$disk" "$out"
 if ! mount -t tmpfs -o size=256k tmpfs "$disk" 2>/dev/null; then
-  echo "SKIP: mounting a tmpfs was refused (not root?); the full disk is only" \
+  e2e_skip "mounting a tmpfs was refused (not root?); the full disk is only" \
     "covered by the fault-seam tests (test_buffer FullWorkDisk*, test_scenario)"
-  exit 0
 fi
 fulldisk_cleanup() {
   e2e_tmux kill-server >/dev/null 2>&1 || true
@@ -75,7 +74,7 @@ SCRIPT
   e2e_wait_for '^addB 0001 ' 10 || e2e_fail "b.txt was not injected"
   command_line "inject ../out/c.txt 1700"
   e2e_wait_for '^addC 0001 ' 10 || e2e_fail "c.txt was not injected"
-  e2e_wait_for 'edit: *$' 5 || e2e_fail "no edit prompt after the injections"
+  e2e_wait_for 'edit: *$|Injected [0-9,]+ lines?\.' 5 || e2e_fail "no edit prompt after the injections"
   sleep 0.5
   e2e_screen | grep -q 'full' && e2e_fail "the disk was full before it was filled"
   dd if=/dev/zero of="$disk/fill" bs=4096 >/dev/null 2>&1
@@ -107,7 +106,7 @@ start_and_fill t.txt
 command_line "name ../out/saved.txt"
 command_line "save"
 sleep 0.5
-e2e_wait_for 'edit: *$' 10 || e2e_fail "no edit prompt after the save"
+e2e_wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 10 || e2e_fail "no edit prompt after the save"
 if e2e_screen | grep -q 'Disk or directory full?'; then
   echo "FAIL: the save reported the full work disk:" >&2
   e2e_screen >&2

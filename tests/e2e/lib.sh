@@ -2,14 +2,20 @@
 # detached 80x25 session, bounded waits on the pane's text, and cleanup.
 #
 #   source "$(dirname "$0")/lib.sh"
-#   e2e_init keys            # skips (exit 0) when tmux is missing
+#   e2e_init keys            # skips (ctest's skip status) when tmux is missing
 #   e2e_start "command"      # runs in $E2E_WORK
 #   e2e_wait_for 'regex' 5 || e2e_fail "what was expected"
 
+# ctest counts a test that ends with this status as skipped, not passed.
+E2E_SKIP=77
+e2e_skip() {
+  echo "SKIP: $*"
+  exit $E2E_SKIP
+}
+
 e2e_init() {
   if ! command -v tmux >/dev/null 2>&1; then
-    echo "SKIP: tmux is not installed"
-    exit 0
+    e2e_skip "tmux is not installed"
   fi
   E2E_BIN=${QUEN_BIN_DIR:-}
   if [ -z "$E2E_BIN" ]; then

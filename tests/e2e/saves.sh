@@ -107,9 +107,13 @@ check_next_start() {
   fi
   # Line 1 is longer than the edit line: the editor says so (twice on the
   # way to the window) before it tells of the recovery.
+  # A kill after the new file took its place but before the save could say
+  # so gives back the edited text too, and says that the file is newer.
+  local said='Text recovered after a crash'
+  cmp -s "$dir/big.txt" "$E2E_WORK/new.txt" && said='Text recovered; the file is newer'
   local n=0
-  while [ $n -lt 4 ] && ! wait_for 'Text recovered after a crash' 1; do keys Space; n=$((n + 1)); done
-  wait_for 'Text recovered after a crash' 10 ||
+  while [ $n -lt 4 ] && ! wait_for "$said" 1; do keys Space; n=$((n + 1)); done
+  wait_for "$said" 10 ||
     { echo "FAIL: kill $k: the next start did not recover the text" >&2; e2e_tmux capture-pane -p -t "$session" >&2; failed=1; return; }
   keys Space
   wait_for 'big\.txt' 5 || { echo "FAIL: kill $k: the file name did not come back" >&2; failed=1; }
@@ -118,7 +122,7 @@ check_next_start() {
   local i=0
   while [ $i -lt 300 ] && ! e2e_tmux capture-pane -p -t "$session" | grep -q 'got\.txt'; do
     sleep 0.1; i=$((i + 1)); done
-  wait_for 'edit: *$' 30
+  wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 30
   keys C-c; keys -l "exit"; keys Enter
   i=0
   while [ ! -s "$dir/rc.txt" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
@@ -143,7 +147,7 @@ while [ ! -e "$temp" ] && [ $i -lt 3000 ]; do sleep 0.002; i=$((i + 1)); done
 [ -e "$temp" ] || fail "the resave wrote no temporary file"
 while [ -e "$temp" ] && [ $i -lt 30000 ]; do sleep 0.002; i=$((i + 1)); done
 t1=$(now)
-wait_for 'edit: *$' 30 || fail "the resave did not end"
+wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 30 || fail "the resave did not end"
 cp "$dir/big.txt" "$E2E_WORK/new.txt"
 cmp -s "$E2E_WORK/new.txt" "$E2E_WORK/old.txt" && fail "the resave wrote the old text"
 [ "$(wc -l <"$E2E_WORK/new.txt")" = 30000 ] || fail "the resave did not write 30000 lines"

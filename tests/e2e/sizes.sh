@@ -62,14 +62,14 @@ SCRIPT
   expect_row $((half + 1)) "Xline 150" "$size joined"
   key Escape
   key C-c; e2e_keys -l resave; key Enter
-  e2e_wait_for 'edit: *$' 5 || e2e_fail "$size: resave did not end"
+  e2e_wait_for 'edit: *$|Wrote [0-9,]+ lines? to ' 5 || e2e_fail "$size: resave did not end"
   sleep 0.3
   [ "$(sed -n 150p "$dir/t.txt" | tr -d '\r')" = "Xline 150" ] ||
     e2e_fail "$size: line 150 saved as \"$(sed -n 150p "$dir/t.txt")\""
 
   # A command line of more than the field's 29 characters.
   key C-c; e2e_keys -l "extract a-rather-long-output-name.txt 120 150"; key Enter
-  e2e_wait_for 'edit: *$' 5 || e2e_fail "$size: extract did not end"
+  e2e_wait_for 'edit: *$|Extracted [0-9,]+ lines? to ' 5 || e2e_fail "$size: extract did not end"
   sleep 0.3
   got=$(tr -d '\r' <"$dir/a-rather-long-output-name.txt" 2>/dev/null | wc -l)
   [ "$got" = 31 ] || e2e_fail "$size: extract wrote $got lines, not 31"

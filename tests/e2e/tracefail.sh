@@ -1,5 +1,6 @@
 # A start that the tracing facility ends (a lone switch, a bad name) says why
-# on the terminal, after the terminal is restored, as well as in "trace";
+# on the terminal, after the terminal is restored, in one line that names the
+# argument and has no address, while "trace" gets the facility's own message;
 # and says it even where no trace file can be made.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -10,9 +11,10 @@ bin="$E2E_BIN/quen"
 failed=0
 runs=0
 
-# args, the line the terminal must show, and whether "trace" can be made
+# args, the line the terminal must show, whether "trace" can be made, and
+# what it must hold then
 check() {
-  local args=$1 want=$2 traced=$3 dir
+  local args=$1 want=$2 traced=$3 in_trace=${4:-} dir
   dir=$(mktemp -d "$E2E_WORK/run-XXXXXX")
   # A folder named "trace" stands where the file must be made.
   [ "$traced" = yes ] || mkdir "$dir/trace"
@@ -44,7 +46,10 @@ SCRIPT
     printf '%s\n' "$screen" >&2
     failed=1
   fi
-  if [ "$traced" = yes ] && ! grep -qF -- "$want" "$dir/trace"; then
+  if printf '%s\n' "$before" | grep -q '0x'; then
+    echo "FAIL ($args): the terminal shows an address: $before" >&2; failed=1
+  fi
+  if [ "$traced" = yes ] && ! grep -qF -- "$in_trace" "$dir/trace"; then
     echo "FAIL ($args): the message is not in trace" >&2; failed=1
   fi
   if ! cmp -s "$dir/before.txt" "$dir/after.txt"; then
@@ -52,11 +57,16 @@ SCRIPT
   fi
 }
 
-check "++" "Lone '++'" yes
-check "x.txt --" "Lone '--'" yes
-check "++" "Lone '++'" no
-# The address after " @ " differs from run to run: only the start is checked.
-check "++bu-fins" "wd_check: TRACE_ON: bad character: - in bu-fins @ " yes
+lone="names no trace point (a file named so goes after --)"
+check "++" "bad switch ++: $lone" yes "Lone '++'"
+check "x.txt --" "bad switch --: $lone" yes "Lone '--'"
+check "++" "bad switch ++: $lone" no
+# In trace the address after " @ " differs from run to run: only the start
+# is checked.
+check "++bu-fins" "bad switch ++bu-fins: '-' is not a letter, digit, _, * or ?" yes \
+  "wd_check: TRACE_ON: bad character: - in bu-fins @ "
+check "++$(printf 'a%.0s' $(seq 31))" "bad switch ++$(printf 'a%.0s' $(seq 31)): name over 30 characters" yes \
+  "wd_check: TRACE_ON: run on argument: "
 
 [ $failed -eq 0 ] && echo "PASS: tracefail"
 exit $failed

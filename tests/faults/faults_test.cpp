@@ -130,9 +130,12 @@ std::string trim(std::string s) {
   return s;
 }
 
-// The message of a status row, without "Error:"; "" for a mode prompt.
+// The message of a status row, without "Error:"; "" for a mode prompt, also
+// when a command's word of success follows it (it waits for no key).
 std::string message_of(const std::string& row0) {
   std::string p = trim(prompt_text(row0));
+  for (const char* mode : {"edit:", "insert:", "escape:", "overtype:"})
+    if (p.rfind(std::string(mode) + "  ", 0) == 0) p = mode;
   if (p == "edit:" || p == "insert:" || p == "escape:" || p == "overtype:") return "";
   if (p.rfind("Error:", 0) == 0) p = trim(p.substr(6));
   return p;

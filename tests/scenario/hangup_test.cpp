@@ -128,7 +128,8 @@ TEST_F(ScenarioTest, HangupThatCanKeepNothingSaysSo) {
 // Before the buffer has started there is nothing to keep: a work file that
 // the start refused stays exactly as it was.
 TEST_F(ScenarioTest, HangupAtTheGarbledMessageLeavesTheWorkFile) {
-  const std::string garbled(1024, 'x');
+  std::string garbled(1024, 'x');
+  garbled.replace(6, 5, std::string("1234\0", 5));  // a resume header, damaged
   ScenarioResult r = run(hangup({}, {{kWork, garbled}}));
   EXPECT_FALSE(r.starved);
   EXPECT_EQ(r.status, 1);

@@ -126,8 +126,7 @@ TEST_F(Sizes, TheCommandLineKeepsItsTextAndLength) {
                           .keys = cmd("extract " + name + " 120 150")});
   ASSERT_TRUE(x.has(name)) << x.screen();
   std::string want;
-  // The lines end as the loaded text's do: LF alone.
-  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\n";
+  for (int i = 120; i <= 150; i++) want += std::to_string(i) + "\n";  // the text's own LF
   EXPECT_TRUE(same_bytes(x.file(name), want));
 }
 

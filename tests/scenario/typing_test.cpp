@@ -106,11 +106,15 @@ TEST_F(ScenarioTest, SaveAndResaveRefusals) {
        {{"b.txt", "old\n"}},
        {},
        kIns + text("x") + cmd("name b.txt") + cmd("save"),
-       "  File exists."},
+       "  File exists. (resave replaces it)"},
       {"resave unnamed", {}, {}, kIns + text("x") + cmd("resave"), "  File not named."},
       {"resave of a missing file", {}, {}, cmd("name c.txt") + cmd("r"), "  File not found."},
       {"quit unnamed", {}, {}, kIns + text("x") + cmd("quit"), "  File not named."},
-      {"svx over a file", {{"b.txt", "old\n"}}, {"b.txt"}, cmd("svx"), "  File exists."},
+      {"svx over a file",
+       {{"b.txt", "old\n"}},
+       {"b.txt"},
+       cmd("svx"),
+       "  File exists. (resave replaces it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "tests/support/support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,6 +86,20 @@ const char* sysop_name(SysOp op) {
       return "sync";
   }
   return "?";
+}
+
+int as_unprivileged(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  (void)::chmod(".", 0755);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 }  // namespace quen::test

@@ -69,4 +69,11 @@ int start_status(const std::function<void()>& start);
 // The name of a kind of system call the fault seam can fail ("read", ...).
 const char* sysop_name(SysOp op);
 
+// Runs body as a user whose opens obey the modes: directly when this is
+// not root, else in a forked child as the user nobody (the current
+// directory made 0755 first so that nobody reaches its files). body
+// returns 0 when its checks held; the result is its status (99: the child
+// could not become nobody, 100: it did not exit).
+int as_unprivileged(const std::function<int()>& body);
+
 }  // namespace quen::test

@@ -1,6 +1,8 @@
 // Files by handle and as text streams, names and existence, memory.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -440,15 +442,54 @@ TEST_F(Files, ExistsOnlyWhatOpensForReadingAndWriting) {
   EXPECT_EQ(sysfopen("missing.txt"), nullptr);
 }
 
+// Root opens a read-only file for writing: as root, the case runs as nobody.
 TEST_F(Files, AReadOnlyFileCountsAsAbsent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
   write_file_bytes("ro.txt", "x");
   ASSERT_EQ(chmod("ro.txt", 0444), 0);
-  EXPECT_EQ(sysexists("ro.txt"), 0);
-  EXPECT_EQ(sysopen("ro.txt"), -1);
-  sysstream s = sysfopen("ro.txt");
-  EXPECT_NE(s, nullptr) << "inject only reads";
-  if (s) sysfclose(s);
+  EXPECT_EQ(as_unprivileged([] {
+              int bad = 0;
+              if (sysexists("ro.txt") != 0) bad |= 1;
+              if (sysopen("ro.txt") != -1) bad |= 2;
+              sysstream s = sysfopen("ro.txt");
+              if (s == nullptr) bad |= 4;  // inject only reads
+              if (s) sysfclose(s);
+              return bad;
+            }),
+            0);
+}
+
+// A FIFO, a socket or a device is never created over, emptied or waited
+// for: each way of making a file refuses it at once (a FIFO without a
+// reader would hold the open for good; the alarm ends a test that hangs).
+TEST_F(Files, SpecialFilesAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "sock");
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(symlink("fifo", "tofifo"), 0);
+  ::alarm(10);
+  for (const char* name : {"fifo", "sock", "tofifo", "/dev/null"}) {
+    for (int priv : {SYS_PLAIN, SYS_PRIVATE, SYS_REPLACE}) {
+      SCOPED_TRACE(std::string(name) + " made as " + std::to_string(priv));
+      sysstream s = sysfcreat(name, priv);
+      EXPECT_EQ(s, nullptr);
+      if (s != nullptr) sysfclose(s);
+      const int16_t fd = syscreat(name, priv);
+      EXPECT_EQ(fd, -1);
+      if (fd >= 0) sysclose(fd);
+    }
+    EXPECT_EQ(sysspecial(name), 1);
+  }
+  ::alarm(0);
+  ::close(sock);
+  struct stat st {};
+  ASSERT_EQ(::lstat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  write_file_bytes("plain", "x");
+  EXPECT_EQ(sysspecial("plain"), 0);
+  EXPECT_EQ(sysspecial("missing"), 0);
 }
 
 TEST_F(Files, CopyFileNameStopsAtABlankTheEndOr199Characters) {

@@ -140,11 +140,26 @@ class HungUp : public Headless {
 
 struct HookRan {};
 
+// At the main loop's wait the hook keeps the text at once; a wait inside an
+// operation (a question) is answered with a key that means no, every time,
+// and the next main loop wait runs the hook.
 TEST_F(KeyWait, EndedInputRunsTheHangUpHook) {
   HungUp gone;
   set_platform(&gone);
   sys_hangup_hook = [] { throw HookRan{}; };
+  sys_idle_armed = 1;
   EXPECT_THROW(syscin(), HookRan);
+  sys_idle_armed = 0;
+  for (int i = 0; i < 3; i++) {
+    const int16_t answer = syscin();
+    EXPECT_NE(answer, 'y');
+    EXPECT_NE(answer, 'a');
+    EXPECT_NE(answer, 13);  // the command line must not run what it holds
+  }
+  sys_idle_armed = 1;
+  EXPECT_THROW(syscin(), HookRan);
+  sys_idle_armed = 0;
+  sys_hung = 0;
 }
 
 TEST_F(KeyWait, EndedInputWithoutAHookEndsWithStatusOne) {
