@@ -181,7 +181,7 @@ int wd_snap_used = 0;
 // to anything compile up to that many.
 struct wd_any {
   template <typename T>
-  operator T() const;  // NOLINT(google-explicit-constructor): converts to every field
+  operator T() const;  // implicit on purpose: it stands for any field
 };
 template <typename T, typename... F>
 constexpr int wd_fields() {
