@@ -92,7 +92,7 @@ TEST_F(Files, FgetsSplitsLinesDropsCarriageReturnsAndStopsAtCtrlZ) {
        "ab\x1a\x1a\x1a",
        {{2, "ab"}, {-1, ""}, {-1, ""}}},
       {"a run of Ctrl-Z longer than the stream's buffer, then text",
-       "a" + std::string(70000, '\x1a') + "b\n",
+       std::string("a") + std::string(70000, '\x1a') + "b\n",
        {{70002, "a" + std::string(197, '\x1a') + "\n"}, {-1, ""}, {-1, ""}}},
       {"a run of Ctrl-Z longer than the stream's buffer at the end",
        "a\n" + std::string(70000, '\x1a'),
