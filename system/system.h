@@ -1,5 +1,8 @@
-// The system layer: keyboard input and key translation, messages and
-// numbers, and the thin wrappers over files, memory and the shell.
+// The system layer: everything the editor asks of the machine. Keys and
+// their translation, messages and numbers read, memory, files (handles with
+// a read ahead and the last run kept, new files that replace a name only
+// when whole, text streams, names), the recovery file's durable calls, the
+// locale's characters, the shell, the one way out, and the tests' fault seam.
 #pragma once
 
 #include <cstdint>
