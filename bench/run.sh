@@ -55,8 +55,15 @@ awk 'BEGIN { w = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do 
 # limit, so their text is the first 20,000 lines; ten.txt is the block.
 head -n 20000 small.txt >small20.txt
 head -n 10000 small.txt >ten.txt
+# For utf8 and ascii: 2 MB of UTF-8 (Latin, Cyrillic, Greek, CJK, an emoji)
+# and of ASCII, 70 bytes a line either way, the last line "30000 @@@@@@needle".
+awk 'BEGIN { for (i = 1; i < 30000; i++)
+  printf "%05d na\303\257ve caf\303\251 \320\237\321\200\320\270\320\262\320\265\321\202 \346\227\245\346\234\254\350\252\236 \360\237\230\200 \303\274ber \302\277qu\303\251? \316\221\316\222\316\223 ok\n", i
+  print "30000 @@@@@@needle" }' >utf8.txt
+head -n 29999 small.txt >ascii.txt
+echo "30000 @@@@@@needle" >>ascii.txt
 
-workloads=${WORKLOADS:-"empty small large type down change move copy extract inject"}
+workloads=${WORKLOADS:-"empty small large type down change move copy extract inject ascii utf8"}
 
 before=${QUEN_BEFORE:+before}
 
@@ -65,6 +72,7 @@ editors_of() {
     down) echo "quen $before vim nvi nano mg floor" ;;
     move | copy | extract | inject) echo "quen $before vim nvi cp" ;;
     change) echo "quen $before vim nvi nano mg" ;;
+    ascii | utf8) echo "quen $before" ;;
     *) echo "quen $before vim nvi nano mg" ;;
   esac
 }
@@ -76,6 +84,8 @@ file_of() {
     small | down | change | move | extract) echo small.txt ;;
     copy | inject) echo small20.txt ;;
     large) echo large.txt ;;
+    ascii) echo ascii.txt ;;
+    utf8) echo utf8.txt ;;
     *) echo "" ;;
   esac
 }
@@ -97,6 +107,7 @@ run_one() { # editor workload
     return
   fi
   f=$(file_of "$2")
+  w8=$2  # the workload, once the arguments are the command's
   keys=$root/bench/keys/$2.$1
   # The floor takes Quen's keys: it answers every key alike.
   if [ "$1" = floor ] || [ "$1" = before ]; then keys=$root/bench/keys/$2.quen; fi
@@ -105,6 +116,8 @@ run_one() { # editor workload
       # A work file left by an earlier run would be resumed instead.
       rm -f @@DATA@@.TMP trace
       if [ "$1" = before ]; then set -- "$QUEN_BEFORE" $f; else set -- "$build/quen" $f; fi
+      # Text beyond ASCII is the UTF-8 locale's; its ASCII peer runs there too.
+      case $w8 in ascii | utf8) set -- env LC_ALL=C.UTF-8 "$@" ;; esac
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
     nano) set -- nano --ignorercfile $f ;;
