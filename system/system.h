@@ -13,6 +13,46 @@ namespace quen {
 // --- keyboard ---
 int16_t syspoll();  // the waiting key value (removed), or -1; never waits
 int16_t syscin();   // waits for a key; its command code (0..127, 200, 201, SYS_CHAR)
+// The command codes that the main loop acts on: the control keys' own codes
+// (a key's character code with its top bit cleared), the codes the edit-mode
+// letters become (129..137), and the two of Home and End. Every other code
+// is a character or nothing.
+enum CommandCode : int16_t {
+  CC_REPEAT = 1,          // Ctrl-A: the last code again
+  CC_WORD_LEFT = 2,       // Ctrl-B
+  CC_COMMAND = 3,         // Ctrl-C: the command line
+  CC_DOWN = 4,            // Ctrl-D, Down
+  CC_EDIT_MODE = 5,       // Ctrl-E
+  CC_WORD_RIGHT = 6,      // Ctrl-F
+  CC_JOIN = 7,            // Ctrl-G
+  CC_DELETE_LEFT = 8,     // Ctrl-H, Backspace
+  CC_OPEN_ABOVE = 10,     // Ctrl-J, Ins
+  CC_LEFT = 12,           // Ctrl-L, Left
+  CC_OPEN_BELOW = 13,     // Ctrl-M, Enter
+  CC_INSERT_MODE = 14,    // Ctrl-N
+  CC_WALK_DOWN = 15,      // Ctrl-O, edit letter d
+  CC_PAGE_DOWN = 16,      // Ctrl-P, PgDn, edit letter p
+  CC_PAGE_UP = 17,        // Ctrl-Q, PgUp, edit letter q
+  CC_RIGHT = 18,          // Ctrl-R, Right, edit blank
+  CC_SPLIT = 19,          // Ctrl-S
+  CC_OVERTYPE_MODE = 20,  // Ctrl-T
+  CC_UP = 21,             // Ctrl-U, Up
+  CC_VERBATIM = 22,       // Ctrl-V
+  CC_WALK_UP = 23,        // Ctrl-W, edit letter u
+  CC_ABANDON = 24,        // Ctrl-X: the line's changes undone
+  CC_ZAP = 26,            // Ctrl-Z: the line deleted
+  CC_ESCAPE_MODE = 27,    // Esc
+  CC_DELETE_HERE = 127,   // Del
+  CC_LINE_BEGIN = 129,    // edit letter b
+  CC_LINE_END = 130,      // edit letter e
+  CC_MIDDLE_ROW = 133,    // edit letter m
+  CC_KILL = 134,          // edit letter k
+  CC_SEARCH_CHAR = 135,   // edit letter s
+  CC_GOTO = 136,          // edit letter g
+  CC_EXCHANGE = 137,      // edit letter x
+  CC_TOP_ROW = 200,       // Home, edit letter h
+  CC_BOTTOM_ROW = 201,    // End, edit letter z
+};
 // The code of a character beyond ASCII (in a UTF-8 locale only), whose
 // bytes are in sys_char; syspoll gives such a key as SYS_CHARKEY. Elsewhere
 // a key of 128 or more means nothing: syscin passes over it.
