@@ -53,10 +53,11 @@ off_t ahead_from;
 int ahead_len;
 
 // Bytes [kept_from, kept_from + kept_len) of handle kept_fd: the last run
-// written through syskeep. Apart from the read ahead, so that the reads
-// between a run's write and its records' later writes leave it in place.
-// The run buffer lent by sysrunbuf becomes the kept copy when it is kept,
-// and the old copy the next run buffer: a run is copied once, not twice.
+// written through sys_keep_written_run. Apart from the read ahead, so that
+// the reads between a run's write and its records' later writes leave it in
+// place. The run buffer lent by sys_run_buffer becomes the kept copy when it
+// is kept, and the old copy the next run buffer: a run is copied once, not
+// twice.
 uint8_t kept_bufs[2][AHEAD];
 uint8_t* kept = kept_bufs[0];
 uint8_t* run_spare = kept_bufs[1];
@@ -444,7 +445,7 @@ int sysreadat(int16_t fd, int16_t block, void* buf, int count) {
   return pread_all(fd, buf, count * BLOCK, static_cast<long>(block) * BLOCK);
 }
 
-int sysholds(int16_t fd, int16_t block, const void* buf) {
+int sys_file_holds(int16_t fd, int16_t block, const void* buf) {
   const off_t at = static_cast<off_t>(block) * BLOCK;
   const auto holds = [fd, at, buf](int copy_fd, const uint8_t* copy, off_t copy_from,
                                    int copy_len) {
@@ -458,7 +459,7 @@ int sysholds(int16_t fd, int16_t block, const void* buf) {
              : 0;
 }
 
-int sysputheld(int16_t fd, int16_t block, int count) {
+int sys_count_held_write(int16_t fd, int16_t block, int count) {
   // As sysseek and syswrite count and fail, in their order; the bytes are
   // where they would go already.
   wd_count(WD_POINT("TRACEP", "sysseek"), 1);
@@ -468,9 +469,9 @@ int sysputheld(int16_t fd, int16_t block, int count) {
   return count;
 }
 
-void* sysrunbuf() { return run_spare; }
+void* sys_run_buffer() { return run_spare; }
 
-void syskeep(int16_t fd, int16_t block, const void* buf, int count) {
+void sys_keep_written_run(int16_t fd, int16_t block, const void* buf, int count) {
   const Where* w = track(fd);
   if (w == nullptr || w->pos < 0 || block < 0 || count <= 0 || count > AHEAD) return;
   if (buf == run_spare) {

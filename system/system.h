@@ -122,20 +122,21 @@ int syscommit(int16_t fd);
 // handle or touching what sysread reads ahead: the bytes read (fewer at the
 // end of the file), or -1. Untraced: the resume's check reads with it.
 int sysreadat(int16_t fd, int16_t block, void* buf, int count);
-// A record the file already holds needs no write. sysholds: 1 when what
-// the handle has read ahead (or kept) holds the 1024 bytes of buf as record
-// `block`. sysputheld: the seek and the write of such a record as the fault
-// seam and the trace's pass counts see sysseek and syswrite, with no system
-// call; count, -1 when the seek failed, -2 when the write did (only while
-// the two trace points would only count their passes). syskeep: the count
-// bytes just written from record `block` on are what the file holds there.
-int sysholds(int16_t fd, int16_t block, const void* buf);
-int sysputheld(int16_t fd, int16_t block, int count);
-void syskeep(int16_t fd, int16_t block, const void* buf, int count);
+// A record the file already holds needs no write. sys_file_holds: 1 when
+// what the handle has read ahead (or kept) holds the 1024 bytes of buf as
+// record `block`. sys_count_held_write: the seek and the write of such a
+// record as the fault seam and the trace's pass counts see sysseek and
+// syswrite, with no system call; count, -1 when the seek failed, -2 when the
+// write did (only while the two trace points would only count their
+// passes). sys_keep_written_run: the count bytes just written from record
+// `block` on are what the file holds there.
+int sys_file_holds(int16_t fd, int16_t block, const void* buf);
+int sys_count_held_write(int16_t fd, int16_t block, int count);
+void sys_keep_written_run(int16_t fd, int16_t block, const void* buf, int count);
 // A buffer of 64 KiB to put a run together in before its write: kept by
-// syskeep without a copy. Valid until the next syskeep, which hands out
-// another.
-void* sysrunbuf();
+// sys_keep_written_run without a copy. Valid until the next one, which
+// hands out another.
+void* sys_run_buffer();
 
 // --- text streams ---
 using sysstream = FILE*;
