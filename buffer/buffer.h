@@ -74,9 +74,16 @@ void bufdn();
 void bufup();
 void buf_gofw();
 void buf_gobk();
+// The current line's full length (0 past the last line). Copies at most
+// size - 1 of its characters into buf and a newline after them, so buf must
+// hold size bytes; a longer line is cut there, and only the first
+// min(length, size - 1) bytes of buf are the line's. A size of 0 stores
+// nothing. Every caller passes a buffer of at least size bytes; those that
+// must not cut a line pass MAX_STORED + 1.
 int16_t bufgetln(char* buf, int16_t size);
 
-// bufgetln, then bufdn: the next line of a walk that reads the lines in turn.
+// bufgetln, then bufdn: the next line of a walk that reads the lines in turn;
+// the same copy contract.
 int16_t bufgetln_next(char* buf, int16_t size);
 
 // --- insertion and replacement ---

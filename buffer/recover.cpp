@@ -52,10 +52,10 @@ constexpr int REDO = 1, UNDO = 2;
 constexpr int BATCH = 128;
 int run_next = -1, run_len = 1;  // where the last saved run ended, and its length
 
-int16_t rcv_fd = -1;                // the recovery file in force, open for undo images
-long rcv_end = 0;                   // where the next undo image goes
-int16_t snap_max = -1;              // records 0..snap_max belong to the moment kept
-uint8_t kept[(MAX_LINES + 8) / 8];  // records of the moment already safe in the file
+int16_t rcv_fd = -1;                      // the recovery file in force, open for undo images
+long rcv_end = 0;                         // where the next undo image goes
+int16_t snap_max = -1;                    // records 0..snap_max belong to the moment kept
+uint8_t undo_saved[(MAX_LINES + 8) / 8];  // records of the moment already safe in the file
 
 struct Moment {
   int16_t tail, max_diskp, maxline, free, cflag;
@@ -63,16 +63,18 @@ struct Moment {
   char name[200];
   char edtext[MAX_STORED];
 };
-Moment held;  // the moment the file in force holds
-uint32_t held_gen = 0;
-bool held_clean = false;  // the file says only that the work file may go
+Moment file_moment;  // the moment the file in force holds
+uint32_t file_moment_gen = 0;
+bool file_says_clean = false;  // the file says only that the work file may go
 
-uint8_t hdr[HDR_SIZE];
-uint8_t entry[ENTRY];
-uint8_t batch[BATCH * BLOCK_SIZE];
+uint8_t header_image[HDR_SIZE];
+uint8_t entry_image[ENTRY];
+uint8_t record_run[BATCH * BLOCK_SIZE];
 
-bool is_kept(int d) { return (kept[d >> 3] >> (d & 7)) & 1; }
-void set_kept(int d) { kept[d >> 3] = static_cast<uint8_t>(kept[d >> 3] | (1 << (d & 7))); }
+bool undo_saved_for(int d) { return (undo_saved[d >> 3] >> (d & 7)) & 1; }
+void mark_undo_saved(int d) {
+  undo_saved[d >> 3] = static_cast<uint8_t>(undo_saved[d >> 3] | (1 << (d & 7)));
+}
 
 uint32_t crc32(const uint8_t* p, int n) {
   // Eight bytes a step (the slicing tables): every record a walk overwrites
@@ -111,10 +113,10 @@ uint32_t get32(const uint8_t* p) {
 }
 
 void make_entry(int kind, int d, const uint8_t* image) {
-  put16(entry + E_KIND, kind);
-  put16(entry + E_BLOCK, d);
-  std::memcpy(entry + E_IMAGE, image, BLOCK_SIZE);
-  put32(entry + E_SUM, crc32(entry, E_SUM));
+  put16(entry_image + E_KIND, kind);
+  put16(entry_image + E_BLOCK, d);
+  std::memcpy(entry_image + E_IMAGE, image, BLOCK_SIZE);
+  put32(entry_image + E_SUM, crc32(entry_image, E_SUM));
 }
 
 bool same(const Moment& a, const Moment& b) {
@@ -137,14 +139,14 @@ void forget_file() {
 
 void rcv_void() {
   forget_file();
-  held_clean = false;
+  file_says_clean = false;
   // Without a moment kept there is nothing to compare with.
-  held_gen = buf_gen - 1;
+  file_moment_gen = buf_gen - 1;
   (void)sysrawunlink(RCV_FILE);
 }
 
 void rcv_protect(int16_t d) {
-  if (rcv_fd == -1 || d < 0 || d > snap_max || is_kept(d)) return;
+  if (rcv_fd == -1 || d < 0 || d > snap_max || undo_saved_for(d)) return;
   // A walk overwrites the records in order: each time it goes on where the
   // last saved run ended, twice as many are saved with the one flush. A
   // jump elsewhere saves the one record.
@@ -152,16 +154,16 @@ void rcv_protect(int16_t d) {
   int last = d + run_len - 1;
   if (last > snap_max) last = snap_max;
   const int n = last - d + 1;
-  const int got = data_fd == -1
-                      ? -1
-                      : sysrdat(data_fd, batch, n * BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE);
+  const int got = data_fd == -1 ? -1
+                                : sysrdat(data_fd, record_run, n * BLOCK_SIZE,
+                                          static_cast<long>(d) * BLOCK_SIZE);
   bool ok = got >= BLOCK_SIZE;
   long at = rcv_end;
   for (int i = 0; ok && i < got / BLOCK_SIZE; i++) {
     const int b = d + i;
-    if (is_kept(b)) continue;
-    make_entry(UNDO, b, batch + static_cast<ptrdiff_t>(i) * BLOCK_SIZE);
-    ok = syswrat(rcv_fd, entry, ENTRY, at) == ENTRY;
+    if (undo_saved_for(b)) continue;
+    make_entry(UNDO, b, record_run + static_cast<ptrdiff_t>(i) * BLOCK_SIZE);
+    ok = syswrat(rcv_fd, entry_image, ENTRY, at) == ENTRY;
     at += ENTRY;
   }
   // The undo images must be on the disk before the record they keep is
@@ -170,7 +172,7 @@ void rcv_protect(int16_t d) {
     rcv_void();
     return;
   }
-  for (int i = 0; i < got / BLOCK_SIZE; i++) set_kept(d + i);
+  for (int i = 0; i < got / BLOCK_SIZE; i++) mark_undo_saved(d + i);
   rcv_end = at;
   run_next = d + got / BLOCK_SIZE;
 }
@@ -180,33 +182,33 @@ namespace {
 // Writes the moment, with the images of the dirty blocks when asked, as
 // the new recovery file and puts it in place: the handle, or -1.
 int16_t write_moment(const Moment& m, bool dirty_too, long* end) {
-  std::memset(hdr, 0, sizeof hdr);
-  std::memcpy(hdr, MAGIC, sizeof MAGIC);
-  put16(hdr + H_TAIL, m.tail);
-  put16(hdr + H_MAXDISKP, m.max_diskp);
-  put16(hdr + H_MAXLINE, m.maxline);
-  put16(hdr + H_FREE, m.free);
-  put16(hdr + H_CFLAG, m.cflag);
-  put16(hdr + H_EDHAS, m.edhas);
-  put16(hdr + H_EDLINE, m.edline);
-  put16(hdr + H_EDLEN, m.edlen);
-  std::memcpy(hdr + H_NAME, m.name, sizeof m.name);
-  std::memcpy(hdr + H_EDTEXT, m.edtext, static_cast<size_t>(m.edlen));
+  std::memset(header_image, 0, sizeof header_image);
+  std::memcpy(header_image, MAGIC, sizeof MAGIC);
+  put16(header_image + H_TAIL, m.tail);
+  put16(header_image + H_MAXDISKP, m.max_diskp);
+  put16(header_image + H_MAXLINE, m.maxline);
+  put16(header_image + H_FREE, m.free);
+  put16(header_image + H_CFLAG, m.cflag);
+  put16(header_image + H_EDHAS, m.edhas);
+  put16(header_image + H_EDLINE, m.edline);
+  put16(header_image + H_EDLEN, m.edlen);
+  std::memcpy(header_image + H_NAME, m.name, sizeof m.name);
+  std::memcpy(header_image + H_EDTEXT, m.edtext, static_cast<size_t>(m.edlen));
   int nredo = 0;
   for (int i = 0; dirty_too && i < nslots; i++)
     if (slots[i]->status == S_DIRTY && slots[i]->diskp >= 0) nredo++;
-  put16(hdr + H_NREDO, nredo);
-  put32(hdr + H_SUM, crc32(hdr, H_SUM));
+  put16(header_image + H_NREDO, nredo);
+  put32(header_image + H_SUM, crc32(header_image, H_SUM));
 
   const int16_t fd = sysrawcreat(NEW_FILE);
   if (fd == -1) return -1;
-  bool ok = syswrat(fd, hdr, HDR_SIZE, 0) == HDR_SIZE;
+  bool ok = syswrat(fd, header_image, HDR_SIZE, 0) == HDR_SIZE;
   long at = HDR_SIZE;
   for (int i = 0; ok && dirty_too && i < nslots; i++) {
     const slot* s = slots[i];
     if (s->status != S_DIRTY || s->diskp < 0) continue;
     make_entry(REDO, s->diskp, s->image);
-    ok = syswrat(fd, entry, ENTRY, at) == ENTRY;
+    ok = syswrat(fd, entry_image, ENTRY, at) == ENTRY;
     at += ENTRY;
   }
   // The replace is the moment: before it the old file holds, after it this one.
@@ -244,20 +246,20 @@ int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline) {
     // that a crash would leave behind must not then stop the next start,
     // so the file says that it may go.
     if (data_fd == -1) {
-      if (rcv_fd != -1 || held_clean) rcv_void();
+      if (rcv_fd != -1 || file_says_clean) rcv_void();
       return 0;
     }
-    if (held_clean) return 0;
+    if (file_says_clean) return 0;
     const int16_t fd = write_moment(m, false, &end);
     if (fd == -1) return -1;
     sysrawclose(fd);
     forget_file();
-    held = m;
-    held_clean = true;
+    file_moment = m;
+    file_says_clean = true;
     return 1;
   }
   // Nothing changed since the last moment: nothing to write.
-  if (rcv_fd != -1 && buf_gen == held_gen && same(m, held)) return 0;
+  if (rcv_fd != -1 && buf_gen == file_moment_gen && same(m, file_moment)) return 0;
   // The records of this moment must be on the disk before a file names them.
   if (data_fd != -1 && syssync(data_fd) != 0) return -1;
   const int16_t fd = write_moment(m, true, &end);
@@ -266,12 +268,12 @@ int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline) {
   rcv_fd = fd;
   rcv_end = end;
   snap_max = m.max_diskp;
-  std::memset(kept, 0, sizeof kept);
+  std::memset(undo_saved, 0, sizeof undo_saved);
   for (int i = 0; i < nslots; i++)
-    if (slots[i]->status == S_DIRTY && slots[i]->diskp >= 0) set_kept(slots[i]->diskp);
-  held = m;
-  held_gen = buf_gen;
-  held_clean = false;
+    if (slots[i]->status == S_DIRTY && slots[i]->diskp >= 0) mark_undo_saved(slots[i]->diskp);
+  file_moment = m;
+  file_moment_gen = buf_gen;
+  file_says_clean = false;
   return 1;
 }
 
@@ -279,20 +281,20 @@ namespace {
 
 // What a recovery file describes, read and checked; false when it is not one.
 bool read_moment(int16_t fd, Moment* m, int* nredo) {
-  if (sysrdat(fd, hdr, HDR_SIZE, 0) != HDR_SIZE) return false;
-  if (std::memcmp(hdr, MAGIC, sizeof MAGIC) != 0) return false;
-  if (get32(hdr + H_SUM) != crc32(hdr, H_SUM)) return false;
-  m->tail = get16(hdr + H_TAIL);
-  m->max_diskp = get16(hdr + H_MAXDISKP);
-  m->maxline = get16(hdr + H_MAXLINE);
-  m->free = get16(hdr + H_FREE);
-  m->cflag = get16(hdr + H_CFLAG);
-  m->edhas = get16(hdr + H_EDHAS);
-  m->edline = get16(hdr + H_EDLINE);
-  m->edlen = get16(hdr + H_EDLEN);
-  std::memcpy(m->name, hdr + H_NAME, sizeof m->name);
+  if (sysrdat(fd, header_image, HDR_SIZE, 0) != HDR_SIZE) return false;
+  if (std::memcmp(header_image, MAGIC, sizeof MAGIC) != 0) return false;
+  if (get32(header_image + H_SUM) != crc32(header_image, H_SUM)) return false;
+  m->tail = get16(header_image + H_TAIL);
+  m->max_diskp = get16(header_image + H_MAXDISKP);
+  m->maxline = get16(header_image + H_MAXLINE);
+  m->free = get16(header_image + H_FREE);
+  m->cflag = get16(header_image + H_CFLAG);
+  m->edhas = get16(header_image + H_EDHAS);
+  m->edline = get16(header_image + H_EDLINE);
+  m->edlen = get16(header_image + H_EDLEN);
+  std::memcpy(m->name, header_image + H_NAME, sizeof m->name);
   m->name[sizeof m->name - 1] = '\0';
-  *nredo = get16(hdr + H_NREDO);
+  *nredo = get16(header_image + H_NREDO);
   if (m->max_diskp < 0 || m->max_diskp >= MAX_LINES || m->tail < 0 || m->tail > m->max_diskp)
     return false;
   if (m->maxline < 0 || m->maxline > MAX_LINES) return false;
@@ -301,7 +303,7 @@ bool read_moment(int16_t fd, Moment* m, int* nredo) {
   if (m->edhas != 0 &&
       (m->edlen < 0 || m->edlen > MAX_STORED || m->edline < 1 || m->edline > m->maxline + 1))
     return false;
-  if (m->edhas != 0) std::memcpy(m->edtext, hdr + H_EDTEXT, static_cast<size_t>(m->edlen));
+  if (m->edhas != 0) std::memcpy(m->edtext, header_image + H_EDTEXT, static_cast<size_t>(m->edlen));
   return true;
 }
 
@@ -317,19 +319,19 @@ bool replay(int16_t rfd, int16_t wfd, const Moment& m, int nredo) {
   for (int pass = 0; ok && pass < 2; pass++) {
     at = HDR_SIZE;
     for (int i = 0; ok && at + ENTRY <= size; i++, at += ENTRY) {
-      if (sysrdat(rfd, entry, ENTRY, at) != ENTRY) {
+      if (sysrdat(rfd, entry_image, ENTRY, at) != ENTRY) {
         ok = false;
         break;
       }
-      const bool sound = get32(entry + E_SUM) == crc32(entry, E_SUM);
-      const int kind = get16(entry + E_KIND);
-      const int d = get16(entry + E_BLOCK);
+      const bool sound = get32(entry_image + E_SUM) == crc32(entry_image, E_SUM);
+      const int kind = get16(entry_image + E_KIND);
+      const int d = get16(entry_image + E_BLOCK);
       if (i < nredo) {
         // The dirty images were written whole before the file was named.
         if (!sound || kind != REDO || d < 0 || d > m.max_diskp) ok = false;
         if (ok && pass == 0) redo_seen++;
         if (ok && pass == 1 &&
-            syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) !=
+            syswrat(wfd, entry_image + E_IMAGE, BLOCK_SIZE, static_cast<long>(d) * BLOCK_SIZE) !=
                 BLOCK_SIZE)
           ok = false;
         continue;
@@ -337,7 +339,7 @@ bool replay(int16_t rfd, int16_t wfd, const Moment& m, int nredo) {
       // An undo image cut short by the crash was never followed by its overwrite.
       if (!sound || kind != UNDO) break;
       if (d < 0 || d > m.max_diskp) continue;
-      if (pass == 0 && syswrat(wfd, entry + E_IMAGE, BLOCK_SIZE,
+      if (pass == 0 && syswrat(wfd, entry_image + E_IMAGE, BLOCK_SIZE,
                                static_cast<long>(d) * BLOCK_SIZE) != BLOCK_SIZE)
         ok = false;
     }
@@ -361,14 +363,14 @@ int16_t copy_work(long want) {
   bool ok = true;
   for (long at = 0; ok && src != -1 && at < want;) {
     const long left = want - at;
-    const int n = left < static_cast<long>(sizeof batch) ? static_cast<int>(left)
-                                                         : static_cast<int>(sizeof batch);
-    const int got = sysrdat(src, batch, n, at);
+    const int n = left < static_cast<long>(sizeof record_run) ? static_cast<int>(left)
+                                                              : static_cast<int>(sizeof record_run);
+    const int got = sysrdat(src, record_run, n, at);
     if (got <= 0) {
       ok = got == 0;
       break;
     }
-    ok = syswrat(cfd, batch, got, at) == got;
+    ok = syswrat(cfd, record_run, got, at) == got;
     at += got;
   }
   sysrawclose(src);
@@ -386,7 +388,7 @@ int rcv_recover() {
   buf_recovered = 0;
   // What a run before this one (in this process: the tests) left open.
   forget_file();
-  held_clean = false;
+  file_says_clean = false;
   if (rcv_enabled == 0) return 0;
   const int16_t rfd = sysrawopen(RCV_FILE, 0);
   if (rfd == -1) return 0;

@@ -124,12 +124,12 @@ constexpr int SEEK_FAILED = -1000;
 int put_record(const uint8_t* image, int16_t d) {
   const bool quiet =
       wd_quiet(WD_POINT("TRACEP", "sysseek")) != 0 && wd_quiet(WD_POINT("TRACEP", "syswrite")) != 0;
-  if (quiet && sysholds(data_fd, d, image) != 0) {
-    const int r = sysputheld(data_fd, d, BLOCK_SIZE);
+  if (quiet && sys_file_holds(data_fd, d, image) != 0) {
+    const int r = sys_count_held_write(data_fd, d, BLOCK_SIZE);
     return r == -1 ? SEEK_FAILED : r;
   }
   int n = 1;
-  auto* const run = static_cast<uint8_t*>(sysrunbuf());
+  auto* const run = static_cast<uint8_t*>(sys_run_buffer());
   if (quiet && bulk_insert != 0 && writing == 0 && loading == 0 && !put_quiet) {
     for (; n < AHEAD_BLOCKS && d + n <= max_diskp; n++) {
       slot* s = resident(d + n);
@@ -142,7 +142,7 @@ int put_record(const uint8_t* image, int16_t d) {
   if (sysseek(data_fd, d) != 0) return SEEK_FAILED;
   if (n == 1) return syswrite(data_fd, image, BLOCK_SIZE);
   const int w = syswrite(data_fd, run, n * BLOCK_SIZE);
-  if (w == n * BLOCK_SIZE) syskeep(data_fd, d, run, w);
+  if (w == n * BLOCK_SIZE) sys_keep_written_run(data_fd, d, run, w);
   return w < BLOCK_SIZE ? w : BLOCK_SIZE;
 }
 

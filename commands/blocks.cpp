@@ -18,27 +18,28 @@ namespace {
 // message, nothing lost; -1: the temporary file could not be created, nothing
 // changed (xtrct has said so).
 int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int16_t moveflag) {
-  xtrct(TEMP_FILE, from, static_cast<int16_t>(from + k - 1), prompt, 1);
-  if (x_status == -1) return -1;
-  if (x_status != 1) {
+  const int16_t status =
+      xtrct(TEMP_FILE, from, static_cast<int16_t>(from + k - 1), prompt, 1).status;
+  if (status == -1) return -1;
+  if (status != 1) {
     sysunlink(TEMP_FILE);
-    cmderr(x_status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
+    cmderr(status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
     return 0;
   }
-  append(TEMP_FILE, at, prompt, MAX_STORED);
+  const int16_t count = append(TEMP_FILE, at, prompt, MAX_STORED);
   int16_t done = 1;
-  if (a_count == A_READ_FAILED) {
+  if (count == A_READ_FAILED) {
     // append has taken out what came in.
     cmderr("Can not read temporary file.");
     done = 0;
-  } else if (a_count >= 0 && a_count != k) {
+  } else if (count >= 0 && count != k) {
     // The file did not give the block back whole: take out what came in,
     // so that neither a copy nor a move leaves half a block behind.
     bufgo(static_cast<int16_t>(at + 1));
-    bufdeln(a_count);
+    bufdeln(count);
     cmderr("Can not read temporary file.");
     done = 0;
-  } else if (a_count < 0) {
+  } else if (count < 0) {
     done = 0;  // append has said "File not found."
   } else if (moveflag) {
     // The emptied blocks leave the cache one after another: in runs too.

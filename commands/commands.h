@@ -53,21 +53,21 @@ void extract(const char* line);
 // Inserts the file's lines after line n. Lines longer than maxlen are cut
 // with "line truncated."; the block commands pass the longest stored line
 // so that nothing is lost on the way through the temporary file.
-void append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
+// Lines it inserted; -1 when it could not open its file; A_READ_FAILED when
+// a read failed, after it took its lines out again.
+int16_t append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
+constexpr int16_t A_READ_FAILED = -2;
 // Writes lines first to last to the file; priv creates it user-only and
 // never through a symbolic link (the temporary file of move and copy).
-void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
-// How the last xtrct went: -1 the file could not be created; 0 a write
-// failed (a full disk, a file size limit); 3 the file could not be put in
-// its place; 2 a line holds CR, LF, Ctrl-Z or an 8-bit character, which the
-// file does not carry back; 1 the file holds the lines exactly.
-extern int16_t x_status;
-// The lines the last xtrct wrote.
-extern int16_t x_lines;
-// Lines the last append inserted; -1 when it could not open its file;
-// A_READ_FAILED when a read failed, after it took its lines out again.
-extern int16_t a_count;
-constexpr int16_t A_READ_FAILED = -2;
+struct Extracted {
+  // -1 the file could not be created; 0 a write failed (a full disk, a file
+  // size limit); 3 the file could not be put in its place; 2 a line holds CR,
+  // LF, Ctrl-Z or an 8-bit character, which the file does not carry back; 1
+  // the file holds the lines exactly.
+  int16_t status;
+  int16_t lines;  // the lines written
+};
+Extracted xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
 
 // --- block commands ---
 constexpr const char* TEMP_FILE = "@@TEMP@@.TMP";

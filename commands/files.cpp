@@ -13,10 +13,6 @@
 
 namespace quen {
 
-int16_t x_status = 1;
-int16_t x_lines = 0;
-int16_t a_count = 0;
-
 namespace {
 
 // The work file holds the text's blocks and is removed and created again
@@ -249,12 +245,12 @@ void inject(const char* line) {
   (void)get3args(skipword(line), &n, b_line, &ignored, 0, &ignored, 0);
   const int16_t cur = b_line;
   try {
-    append(arg, n, "-- injecting --");
-    if (a_count == A_READ_FAILED) cmderr("Can not read file.");
+    const int16_t count = append(arg, n, "-- injecting --");
+    if (count == A_READ_FAILED) cmderr("Can not read file.");
     bufgo(n);
-    if (a_count >= 0) {
+    if (count >= 0) {
       char word[80];
-      std::snprintf(word, sizeof word, "Injected %s.", counted(a_count, "line"));
+      std::snprintf(word, sizeof word, "Injected %s.", counted(count, "line"));
       setnotice(word);
     }
   } catch (const DiskErrorJump&) {
@@ -285,33 +281,32 @@ void extract(const char* line) {
   int16_t first, last, ignored;
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
-  xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
+  const Extracted x = xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
   // The file does not hold the lines (a full disk, a file size limit):
   // saying nothing would pass it off as written.
-  if (x_status == 0) cmderr("Disk or directory full?");
-  if (x_status == 3) cmderr("Can not write file.");
-  if (x_status == 1 || x_status == 2) {
+  if (x.status == 0) cmderr("Disk or directory full?");
+  if (x.status == 3) cmderr("Can not write file.");
+  if (x.status == 1 || x.status == 2) {
     char word[300];
-    std::snprintf(word, sizeof word, "Extracted %s to %s.", counted(x_lines, "line"), arg);
+    std::snprintf(word, sizeof word, "Extracted %s to %s.", counted(x.lines, "line"), arg);
     setnotice(word);
   }
   wd_exits("extract");
 }
 
-void append(const char* file, int16_t n, const char* prompt, int maxlen) {
+int16_t append(const char* file, int16_t n, const char* prompt, int maxlen) {
   if (TRACEPB("append")) {
     wd_args(file, n, prompt);
   }
-  a_count = -1;
   if (maxlen < 1) maxlen = 1;
   if (maxlen > MAX_STORED) maxlen = MAX_STORED;
   sysstream s = sysfopen(file);
   if (s == nullptr) {
     cmderr("File not found.");
     wd_exits("append");
-    return;
+    return -1;
   }
-  a_count = 0;
+  int16_t count = 0;
   // The lines fill new blocks one after another: they may go out in runs.
   const BulkRun bulk;
   try {
@@ -327,8 +322,8 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
           // Not the end of the file: the lines so far are only a part of
           // it, and go out again so that the text stays as it was.
           bufgo(at);
-          bufdeln(a_count);
-          a_count = A_READ_FAILED;
+          bufdeln(count);
+          count = A_READ_FAILED;
         }
         break;
       }
@@ -339,7 +334,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
         len = maxlen;
       }
       bufins_next(text, static_cast<int16_t>(len));
-      a_count++;
+      count++;
     }
   } catch (const DiskErrorJump&) {
     sysfclose(s);
@@ -347,19 +342,19 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
   }
   sysfclose(s);
   wd_exits("append");
+  return count;
 }
 
-void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv) {
+Extracted xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv) {
   if (TRACEPB("xtrct")) {
     wd_args(file, first, last, prompt);
   }
   setprompt(prompt);
   sysstream s = sysfcreat(file, priv);
   if (s == nullptr) {
-    x_status = -1;
     cmderr("Can not open temporary file.");
     wd_exits("xtrct");
-    return;
+    return {-1, 0};
   }
   // Line 0 is not a line: counting from it would take one line too many.
   if (first < 1) first = 1;
@@ -369,7 +364,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // The lines end as the text's do; the temporary file of move and copy is
   // the editor's own and keeps CR LF.
   const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
-  x_lines = 0;
+  int16_t lines = 0;
   try {
     bufgo(first);
     auto count = static_cast<int16_t>(last - first + 1);
@@ -384,7 +379,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
       if (crlf) text[end++] = 13;
       text[end++] = 10;
       if (sysfwrite(text, end, s) == EOF) exact = 0;
-      x_lines++;
+      lines++;
       if (b_line > maxline) break;
       count--;
     }
@@ -401,9 +396,9 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   else if (committed != 0)
     exact = 3;
   if (sysfclose(s) != 0 && exact != 0) exact = 3;
-  x_status = exact;
   goback(cur);
   wd_exits("xtrct");
+  return {exact, lines};
 }
 
 }  // namespace quen

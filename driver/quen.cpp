@@ -119,33 +119,33 @@ int16_t translate(int16_t c) {
   if (c >= 'A' && c <= 'Z') c = static_cast<int16_t>(c - 'A' + 'a');
   switch (c) {
     case ' ':
-      return 18;
+      return CC_RIGHT;
     case 'b':
-      return 129;
+      return CC_LINE_BEGIN;
     case 'd':
-      return 15;
+      return CC_WALK_DOWN;
     case 'e':
-      return 130;
+      return CC_LINE_END;
     case 'g':
-      return 136;
+      return CC_GOTO;
     case 'h':
-      return 200;
+      return CC_TOP_ROW;
     case 'k':
-      return 134;
+      return CC_KILL;
     case 'm':
-      return 133;
+      return CC_MIDDLE_ROW;
     case 'p':
-      return 16;
+      return CC_PAGE_DOWN;
     case 'q':
-      return 17;
+      return CC_PAGE_UP;
     case 's':
-      return 135;
+      return CC_SEARCH_CHAR;
     case 'u':
-      return 23;
+      return CC_WALK_UP;
     case 'x':
-      return 137;
+      return CC_EXCHANGE;
     case 'z':
-      return 201;
+      return CC_BOTTOM_ROW;
     case '+':
       edgo(at_most(sum16(b_line, 11), maxline), 0);
       return c;
@@ -157,8 +157,8 @@ int16_t translate(int16_t c) {
   }
 }
 
-// Codes 134 and 135: a printable key names the character; anything else is
-// handed back to be processed as the next key.
+// CC_KILL and CC_SEARCH_CHAR: a printable key names the character;
+// anything else is handed back to be processed as the next key.
 void prompt_char(const char* prompt, void (*op)(int)) {
   setprompt(prompt);
   int16_t c = syscin();
@@ -247,12 +247,30 @@ struct CodeOp {
   int16_t next;  // the last code afterwards; 0 leaves it
 };
 constexpr CodeOp code_ops[] = {
-    {2, edbword, 0},       {6, edfword, 0},      {7, edjoin, 0},        {8, eddel, 0},
-    {12, edleft, 0},       {15, repeat_down, 0}, {16, page_down, 0},    {17, page_up, 0},
-    {18, edright, 0},      {19, edsplit, 0},     {22, verbatim, 0},     {23, repeat_up, 0},
-    {24, edabt, 0},        {26, edzap, 0},       {127, ed2del, 0},      {129, edbegin, 200},
-    {130, edend, 201},     {133, middle_row, 0}, {134, kill_prompt, 0}, {135, search_prompt, 0},
-    {136, goto_prompt, 0}, {137, exchange, 0},   {200, top_row, 17},    {201, bottom_row, 16},
+    {CC_WORD_LEFT, edbword, 0},
+    {CC_WORD_RIGHT, edfword, 0},
+    {CC_JOIN, edjoin, 0},
+    {CC_DELETE_LEFT, eddel, 0},
+    {CC_LEFT, edleft, 0},
+    {CC_WALK_DOWN, repeat_down, 0},
+    {CC_PAGE_DOWN, page_down, 0},
+    {CC_PAGE_UP, page_up, 0},
+    {CC_RIGHT, edright, 0},
+    {CC_SPLIT, edsplit, 0},
+    {CC_VERBATIM, verbatim, 0},
+    {CC_WALK_UP, repeat_up, 0},
+    {CC_ABANDON, edabt, 0},
+    {CC_ZAP, edzap, 0},
+    {CC_DELETE_HERE, ed2del, 0},
+    {CC_LINE_BEGIN, edbegin, CC_TOP_ROW},
+    {CC_LINE_END, edend, CC_BOTTOM_ROW},
+    {CC_MIDDLE_ROW, middle_row, 0},
+    {CC_KILL, kill_prompt, 0},
+    {CC_SEARCH_CHAR, search_prompt, 0},
+    {CC_GOTO, goto_prompt, 0},
+    {CC_EXCHANGE, exchange, 0},
+    {CC_TOP_ROW, top_row, CC_PAGE_UP},
+    {CC_BOTTOM_ROW, bottom_row, CC_PAGE_DOWN},
 };
 
 void dispatch(int16_t c) {
@@ -264,38 +282,38 @@ void dispatch(int16_t c) {
   }
   // The codes that change the mode, and the characters typed.
   switch (c) {
-    case 3:
+    case CC_COMMAND:
       mode = command();
       // Every command's result is kept for a crash, once it is on the
       // screen (syscin); an exit leaves nothing.
       if (mode != M_EXIT) sys_keep_due = 1;
       break;
-    case 4:
+    case CC_DOWN:
       eddn();
       mode = def2;
       break;
-    case 21:
+    case CC_UP:
       edup();
       mode = def2;
       break;
-    case 10:
+    case CC_OPEN_ABOVE:
       ednewup();
       set_mode(def1);
       break;
-    case 13:
+    case CC_OPEN_BELOW:
       ednewdn();
       set_mode(def1);
       break;
-    case 5:
+    case CC_EDIT_MODE:
       set_mode(M_EDIT);
       break;
-    case 14:
+    case CC_INSERT_MODE:
       set_mode(M_INSERT);
       break;
-    case 20:
+    case CC_OVERTYPE_MODE:
       set_mode(M_OVER);
       break;
-    case 27:
+    case CC_ESCAPE_MODE:
       prevmode = mode;
       mode = M_ESCAPE;
       break;
@@ -338,7 +356,7 @@ void main_loop() {
       }
       sys_idle_armed = 0;
     }
-    if (c == 1) c = lastcode;
+    if (c == CC_REPEAT) c = lastcode;
     if (mode == M_EDIT || mode == M_ESCAPE) c = translate(c);
     lastcode = c;
     if (mode == M_ESCAPE) mode = prevmode;

@@ -35,24 +35,24 @@ void keep() {
 // gets once the terminal has gone: a key that answers no to every question
 // and ends the command line (a mode key), so that the operation ends as a
 // "no" ends it and the main loop's wait then keeps the text.
-constexpr int16_t HUNG_ANSWER = 5;
+constexpr int16_t HUNG_ANSWER = CC_EDIT_MODE;
 
 // Codes for character code 0 and the scan codes 71..83 (Home .. Del): each
 // acts like the control key of the same code.
 constexpr int16_t keymap[13] = {
-    200,  // 71 Home
-    21,   // 72 Up      = Ctrl-U
-    17,   // 73 PgUp    = Ctrl-Q
-    0,    // 74 keypad minus
-    12,   // 75 Left    = Ctrl-L
-    0,    // 76 keypad 5
-    18,   // 77 Right   = Ctrl-R
-    0,    // 78 keypad plus
-    201,  // 79 End
-    4,    // 80 Down    = Ctrl-D
-    16,   // 81 PgDn    = Ctrl-P
-    10,   // 82 Ins     = Ctrl-J
-    127,  // 83 Del
+    CC_TOP_ROW,      // 71 Home
+    CC_UP,           // 72 Up      = Ctrl-U
+    CC_PAGE_UP,      // 73 PgUp    = Ctrl-Q
+    0,               // 74 keypad minus
+    CC_LEFT,         // 75 Left    = Ctrl-L
+    0,               // 76 keypad 5
+    CC_RIGHT,        // 77 Right   = Ctrl-R
+    0,               // 78 keypad plus
+    CC_BOTTOM_ROW,   // 79 End
+    CC_DOWN,         // 80 Down    = Ctrl-D
+    CC_PAGE_DOWN,    // 81 PgDn    = Ctrl-P
+    CC_OPEN_ABOVE,   // 82 Ins     = Ctrl-J
+    CC_DELETE_HERE,  // 83 Del
 };
 
 void trace_key(int16_t key) {

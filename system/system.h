@@ -1,5 +1,8 @@
-// The system layer: keyboard input and key translation, messages and
-// numbers, and the thin wrappers over files, memory and the shell.
+// The system layer: everything the editor asks of the machine. Keys and
+// their translation, messages and numbers read, memory, files (handles with
+// a read ahead and the last run kept, new files that replace a name only
+// when whole, text streams, names), the recovery file's durable calls, the
+// locale's characters, the shell, the one way out, and the tests' fault seam.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,46 @@ namespace quen {
 // --- keyboard ---
 int16_t syspoll();  // the waiting key value (removed), or -1; never waits
 int16_t syscin();   // waits for a key; its command code (0..127, 200, 201, SYS_CHAR)
+// The command codes that the main loop acts on: the control keys' own codes
+// (a key's character code with its top bit cleared), the codes the edit-mode
+// letters become (129..137), and the two of Home and End. Every other code
+// is a character or nothing.
+enum CommandCode : int16_t {
+  CC_REPEAT = 1,          // Ctrl-A: the last code again
+  CC_WORD_LEFT = 2,       // Ctrl-B
+  CC_COMMAND = 3,         // Ctrl-C: the command line
+  CC_DOWN = 4,            // Ctrl-D, Down
+  CC_EDIT_MODE = 5,       // Ctrl-E
+  CC_WORD_RIGHT = 6,      // Ctrl-F
+  CC_JOIN = 7,            // Ctrl-G
+  CC_DELETE_LEFT = 8,     // Ctrl-H, Backspace
+  CC_OPEN_ABOVE = 10,     // Ctrl-J, Ins
+  CC_LEFT = 12,           // Ctrl-L, Left
+  CC_OPEN_BELOW = 13,     // Ctrl-M, Enter
+  CC_INSERT_MODE = 14,    // Ctrl-N
+  CC_WALK_DOWN = 15,      // Ctrl-O, edit letter d
+  CC_PAGE_DOWN = 16,      // Ctrl-P, PgDn, edit letter p
+  CC_PAGE_UP = 17,        // Ctrl-Q, PgUp, edit letter q
+  CC_RIGHT = 18,          // Ctrl-R, Right, edit blank
+  CC_SPLIT = 19,          // Ctrl-S
+  CC_OVERTYPE_MODE = 20,  // Ctrl-T
+  CC_UP = 21,             // Ctrl-U, Up
+  CC_VERBATIM = 22,       // Ctrl-V
+  CC_WALK_UP = 23,        // Ctrl-W, edit letter u
+  CC_ABANDON = 24,        // Ctrl-X: the line's changes undone
+  CC_ZAP = 26,            // Ctrl-Z: the line deleted
+  CC_ESCAPE_MODE = 27,    // Esc
+  CC_DELETE_HERE = 127,   // Del
+  CC_LINE_BEGIN = 129,    // edit letter b
+  CC_LINE_END = 130,      // edit letter e
+  CC_MIDDLE_ROW = 133,    // edit letter m
+  CC_KILL = 134,          // edit letter k
+  CC_SEARCH_CHAR = 135,   // edit letter s
+  CC_GOTO = 136,          // edit letter g
+  CC_EXCHANGE = 137,      // edit letter x
+  CC_TOP_ROW = 200,       // Home, edit letter h
+  CC_BOTTOM_ROW = 201,    // End, edit letter z
+};
 // The code of a character beyond ASCII (in a UTF-8 locale only), whose
 // bytes are in sys_char; syspoll gives such a key as SYS_CHARKEY. Elsewhere
 // a key of 128 or more means nothing: syscin passes over it.
@@ -79,20 +122,21 @@ int syscommit(int16_t fd);
 // handle or touching what sysread reads ahead: the bytes read (fewer at the
 // end of the file), or -1. Untraced: the resume's check reads with it.
 int sysreadat(int16_t fd, int16_t block, void* buf, int count);
-// A record the file already holds needs no write. sysholds: 1 when what
-// the handle has read ahead (or kept) holds the 1024 bytes of buf as record
-// `block`. sysputheld: the seek and the write of such a record as the fault
-// seam and the trace's pass counts see sysseek and syswrite, with no system
-// call; count, -1 when the seek failed, -2 when the write did (only while
-// the two trace points would only count their passes). syskeep: the count
-// bytes just written from record `block` on are what the file holds there.
-int sysholds(int16_t fd, int16_t block, const void* buf);
-int sysputheld(int16_t fd, int16_t block, int count);
-void syskeep(int16_t fd, int16_t block, const void* buf, int count);
+// A record the file already holds needs no write. sys_file_holds: 1 when
+// what the handle has read ahead (or kept) holds the 1024 bytes of buf as
+// record `block`. sys_count_held_write: the seek and the write of such a
+// record as the fault seam and the trace's pass counts see sysseek and
+// syswrite, with no system call; count, -1 when the seek failed, -2 when the
+// write did (only while the two trace points would only count their
+// passes). sys_keep_written_run: the count bytes just written from record
+// `block` on are what the file holds there.
+int sys_file_holds(int16_t fd, int16_t block, const void* buf);
+int sys_count_held_write(int16_t fd, int16_t block, int count);
+void sys_keep_written_run(int16_t fd, int16_t block, const void* buf, int count);
 // A buffer of 64 KiB to put a run together in before its write: kept by
-// syskeep without a copy. Valid until the next syskeep, which hands out
-// another.
-void* sysrunbuf();
+// sys_keep_written_run without a copy. Valid until the next one, which
+// hands out another.
+void* sys_run_buffer();
 
 // --- text streams ---
 using sysstream = FILE*;

@@ -377,7 +377,8 @@ TEST_F(FileCommands, ExtractSaysWhenItsFileIsNotWritten) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(waits, std::vector<std::string>{"  Disk or directory full?"});
     EXPECT_EQ(b_line, 7);
-    EXPECT_EQ(x_status, 0);
+    // Not a line of it in place: the file got the lines only in part.
+    EXPECT_FALSE(file_exists("out.txt"));
   }
   std::signal(SIGXFSZ, old_handler);
 }
