@@ -88,6 +88,19 @@ bool well_formed(const uint8_t* data, size_t size) {
   return true;
 }
 
+// Whether record 0 begins with the resume header's mark, "1234" after
+// leading blanks, as a quit writes it.
+bool has_header(const uint8_t* data, size_t size) {
+  if (size < BLOCK_SIZE) return false;
+  const uint8_t* p = blk_text(data);
+  int i = 0;
+  while (i < 5 && p[i] == ' ') i++;
+  if (i < 5 && p[i] == '+') i++;
+  int v = 0;
+  while (i < 5 && p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i++] - '0');
+  return v == 1234;
+}
+
 void one_input(const uint8_t* data, size_t size) {
   const bool sound = well_formed(data, size);
   if (fuzz::verbose()) std::fprintf(stderr, "work file as a suspend writes it: %d\n", sound);
@@ -103,6 +116,13 @@ void one_input(const uint8_t* data, size_t size) {
     return;
   } catch (DiskErrorJump&) {
     // The start's recovery point ends the program: a refusal too.
+    return;
+  }
+  // A file no quit wrote (shorter than a record, or no resume header at its
+  // start) holds nothing to lose: the start removes it and begins afresh.
+  if (!sysexists(WORK_FILE)) {
+    if (has_header(data, size)) fuzz::finding("a work file with a resume header was removed");
+    if (maxline != 0 || b_cflag != 0) fuzz::finding("a fresh start holds a text");
     return;
   }
   if (b_cflag != 1) fuzz::finding("a resumed text is not marked changed");

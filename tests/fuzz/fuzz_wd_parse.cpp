@@ -31,6 +31,7 @@ void no_trace(const char*) {}
 // The facility's state as a new process has it.
 void fresh_facility() {
   wd_close();
+  out_file = nullptr;  // closed with the facility's file, if one was made
   std::free(out_buf);
   out_buf = nullptr;
   out_len = 0;
@@ -67,7 +68,7 @@ bool model_name_ok(const std::string& s) {
 
 struct Model {
   bool fatal = false;
-  std::string out = "Wendal support routines version " WD_VERSION "\n";
+  std::string out;  // the banner comes with the first line, and the file with it
   std::vector<std::string> kept;
   int records = 0;
   std::map<std::string, std::pair<int, int32_t>> names;  // enabled, disable
@@ -137,6 +138,7 @@ struct Model {
         kept.push_back(a);
       }
     }
+    if (!out.empty()) out = "Wendal support routines version " WD_VERSION "\n" + out;
   }
 };
 
