@@ -240,23 +240,28 @@ void bufsaved() {
   (void)bufcheckpoint(nullptr, 0, 0);
 }
 
-void bufseen() { disk_seen = sysfileid(filename, &disk_id) != 0 ? 1 : 0; }
+// The name the record is of: a save under another name asks nothing about
+// a file the text never saw, and keeps the record should it be refused.
+char seen_name[sizeof filename];
+
+void bufseen() {
+  disk_seen = sysfileid(filename, &disk_id) != 0 ? 1 : 0;
+  std::memcpy(seen_name, filename, sizeof seen_name);
+}
 
 void bufunseen() { disk_seen = 0; }
 
 int bufchanged() {
+  if (disk_seen == 0 || std::strcmp(seen_name, filename) != 0) return 0;
   if (disk_seen == 2) return 1;
-  if (disk_seen == 0) return 0;
   SysFileId now;
   return sysfileid(filename, &now) != 0 && !(now == disk_id) ? 1 : 0;
 }
 
 // After a recovery: the file as it is now, or one changed since the moment.
 void buf_seen_recovered(int newer) {
-  if (newer != 0)
-    disk_seen = 2;
-  else
-    bufseen();
+  bufseen();
+  if (newer != 0) disk_seen = 2;
 }
 
 int bufsusp() {

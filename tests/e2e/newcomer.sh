@@ -100,7 +100,7 @@ key Down
 e2e_wait_for 'edit: *$' 5 || bad "the word stayed after the next key"
 command_line "x"
 ended || bad "the letter's exit did not end with status 0"
-[ "$(od -An -c "$E2E_WORK/letter.txt")" = "$(printf 'Dear Ann,\r\nthe cat is fine.\r\nSee you.\r\n' | od -An -c)" ] ||
+[ "$(od -An -c "$E2E_WORK/letter.txt")" = "$(printf 'Dear Ann,\nthe cat is fine.\nSee you.\n' | od -An -c)" ] ||
   bad "letter.txt holds $(od -c "$E2E_WORK/letter.txt")"
 
 # --- each word after a success, gone at the next key; none waits ---
@@ -155,7 +155,7 @@ command_line "save"
 e2e_wait_for 'Wrote 1 line to new\.txt\.' 5 || bad "the first save of new.txt said nothing"
 command_line "exit"
 ended || bad "exit after new.txt did not end with status 0"
-[ "$(cat "$E2E_WORK/new.txt")" = "$(printf 'first\r')" ] || bad "new.txt holds $(od -c "$E2E_WORK/new.txt")"
+[ "$(od -An -c "$E2E_WORK/new.txt")" = "$(printf 'first\n' | od -An -c)" ] || bad "new.txt holds $(od -c "$E2E_WORK/new.txt")"
 
 # --- a 30-character name: cut with a mark at 80 columns, whole at 120 ---
 long=a_really_long_file_name_30.txt

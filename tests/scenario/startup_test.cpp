@@ -58,7 +58,7 @@ TEST_F(ScenarioTest, StartWithAMissingFileStartsANewTextOfThatName) {
   ScenarioResult saved =
       run({.args = {"nope.txt"}, .keys = Keys{key::ctrl('n')} + text("dear") + cmd("save")});
   EXPECT_TRUE(saved.starved);
-  EXPECT_EQ(saved.file("nope.txt"), "dear\r\n");
+  EXPECT_EQ(saved.file("nope.txt"), "dear\n");
   EXPECT_EQ(prompt_of(saved), "edit:  Wrote 1 line to nope.txt.");
 
   ScenarioResult load = run({.keys = cmd("load nope.txt")});

@@ -78,7 +78,7 @@ TEST_F(ScenarioTest, ALongWordTakesThePromptsPlaceAndACountIsGrouped) {
                           .args = {"big.txt"},
                           .keys = cmd("name b.txt") + cmd("sv")});
   EXPECT_EQ(prompt_of(r), "edit:  Wrote 2,036 lines to b.txt.");
-  EXPECT_EQ(r.file("b.txt").size(), numbered(2036).size() + 2036);
+  EXPECT_EQ(r.file("b.txt"), numbered(2036));  // its own LF kept
 
   const std::string name = "abcdefghijklmnopqrstu";  // as long as the command line takes
   ScenarioResult cut = run({.files = {{"big.txt", numbered(2036)}},
@@ -99,7 +99,7 @@ TEST_F(ScenarioTest, SaveAndResaveWithANameNameTheText) {
     std::string prompt, field;
     std::string file, bytes;  // the file afterwards
   };
-  const std::string written = "Dear Ann,\r\nthe cat is fine.\r\nSee you.\r\n";
+  const std::string written = "Dear Ann,\nthe cat is fine.\nSee you.\n";  // a typed text: LF
   const Case cases[] = {
       {"save a new name",
        {},
@@ -156,7 +156,7 @@ TEST_F(ScenarioTest, SaveAndResaveWithANameNameTheText) {
       run({.files = {{"letter.txt", kLetter}},
            .args = {"letter.txt"},
            .keys = cmd("save b.txt") + Keys{key::ctrl('n')} + text("P.S.") + cmd("r")});
-  EXPECT_EQ(named.file("b.txt"), "P.S.Dear Ann,\r\nthe cat is fine.\r\nSee you.\r\n");
+  EXPECT_EQ(named.file("b.txt"), "P.S.Dear Ann,\nthe cat is fine.\nSee you.\n");
   EXPECT_EQ(named.file("letter.txt"), kLetter);
 }
 
