@@ -104,6 +104,17 @@ int match_end(const char* line, int n, const char* m, const char* upto, int pos)
 }
 
 void redraw_row(int16_t col) {
+  if (siderow != 0 && siderow == scrrow) {
+    // A row scrolled sideways: the line as it now is, in the same view, so
+    // that the change shows where it was made.
+    edgetln();
+    edpos = edscan(col);
+    vgoto(0, scrrow);
+    outcols(edbuf, 0, edlen);
+    vgoto(col, scrrow);
+    edview();
+    return;
+  }
   vgoto(0, scrrow);
   edshowln(b_line);
   vgoto(col, scrrow);

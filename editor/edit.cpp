@@ -34,6 +34,10 @@ int16_t edins(int c) {
   const char* bytes = c == SYS_CHAR ? sys_char : &one;
   const int n = c == SYS_CHAR ? sys_charlen : 1;
   if (edlen + n > EDMAX) return static_cast<int16_t>(wd_rint("edins", 0));
+  // The cursor does not cross the window's last column by typing; past it
+  // already (its row scrolled sideways), it takes characters up to the edit
+  // line's capacity.
+  const bool beyond = scrcol > geo.last_col();
   const int16_t dirty = eddirty;
   eddirty = 1;
   const int16_t from = edpos;
@@ -51,7 +55,7 @@ int16_t edins(int c) {
   edpos = static_cast<int16_t>(edpos + n);
   edlen = static_cast<int16_t>(edlen + n);
   colmap(edbuf, from, edlen);
-  if (edcols[edpos] > geo.last_col()) {
+  if (edcols[edpos] > geo.last_col() && !beyond) {
     if (edpos == edlen && wrapon != 0) {
       int i = edpos - 1;
       while (i >= 0 && !edblank(edbuf[i])) i--;
@@ -90,13 +94,14 @@ void edchng(int c) {
     wd_exits("edchng");
     return;
   }
+  const bool beyond = edcols[edpos] > geo.last_col();
   char old[EDMAX];
   std::memcpy(old, edbuf + edpos, static_cast<size_t>(oldn));
   std::memmove(edbuf + edpos + n, edbuf + end, edlen - end);
   std::memcpy(edbuf + edpos, bytes, static_cast<size_t>(n));
   edlen = static_cast<int16_t>(edlen - oldn + n);
   colmap(edbuf, edpos, edlen);
-  if (edcols[edpos + n] <= geo.last_col()) {
+  if (edcols[edpos + n] <= geo.last_col() || beyond) {
     eddirty = 1;
     edpos = static_cast<int16_t>(edpos + n);
     edadj();
@@ -283,6 +288,7 @@ void edjoin() {
     colmap(edbuf, 0, edlen);
     outcols(edbuf, 0, edlen);
     vgoto(edcols[edpos], scrrow);
+    edview();
   } else {
     edredraw();
   }
@@ -395,6 +401,7 @@ void edsrch(int c) {
   }
   edadj();
   vgoto(edcols[edpos], scrrow);
+  edview();
   wd_exits("edsrch");
 }
 

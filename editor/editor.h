@@ -34,6 +34,9 @@ void edzap();
 void edclr();
 void edadj();
 void edredraw();
+// The cursor's row scrolled sideways so that the cursor (scrcol) shows, with
+// a mark at a cut edge; a row scrolled before is drawn plain again.
+void edview();
 int16_t edscan(int16_t column);
 // After a disk error: writes a changed edit line back to its own line, then
 // rebuilds the window around that line, every row of it. When the disk

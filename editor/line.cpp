@@ -209,6 +209,7 @@ void edresize() {
     edfill(b_line, r, 1);  // the cursor's row at once, the others as the keys allow
     edadj();
     vgoto(edcols[edpos], r);
+    edview();
   }
   if (row == 0) vgoto(col < geo.last_col() ? col : geo.last_col(), 0);
   statupd();
@@ -222,9 +223,56 @@ void edclr() {
 
 void edadj() {
   TICKB("edadj");
-  while (edpos > 0 && edcols[edpos] > geo.last_col())
-    edpos = static_cast<int16_t>(chback(edbuf, edpos));
+  // The cursor may rest on every character: its row scrolls sideways to it.
   wd_exits("edadj");
+}
+
+void edview() {
+  const int last = geo.last_col(), col = scrcol, width = edcols[edlen];
+  // A line that fits, the cursor in the window: the row as it always was.
+  if (siderow == 0 && width <= last && col <= last) return;
+  // The cells the cursor's character takes.
+  int cells = 1;
+  if (edpos < edlen && edcols[edpos] == col) {
+    const int next = edcols[chnext(edbuf, edpos, edlen)] - col;
+    if (next > 1) cells = next;
+  }
+  // Unscrolled, the row is clipped as every other row, without marks, and
+  // the cursor goes up to the last column as it always did. Scrolled, "<"
+  // takes the first column, and ">" the one before the last when the text
+  // goes on past it; the cursor's character shows whole.
+  const auto shows = [&](int shift) {
+    if (shift == 0) return col <= last;
+    if (col - shift < 1) return false;
+    const int right = shift > 0 && width - shift > last ? last - 1 : last;
+    return col >= width ? col - shift <= right : col + cells - shift <= right;
+  };
+  int shift = siderow == scrrow ? sideshift : 0;
+  if (!shows(shift)) {
+    if (shows(0)) {
+      shift = 0;
+    } else {
+      // The cursor half a window from the left edge, the first column shown
+      // one where a character starts, so that none is cut there.
+      const int want = col - last / 2;
+      int i = 0;
+      while (i < edlen && edcols[i] < want) i = chnext(edbuf, i, edlen);
+      shift = edcols[i] - 1;
+      if (shift >= col || shift < 1) shift = want < 1 ? 1 : want;
+    }
+  }
+  const int cut = shift > 0 && width - shift > last ? 1 : 0;
+  const bool same =
+      siderow == scrrow ? shift == sideshift && cut == sidecut : shift == 0 && cut == 0;
+  if (same && (siderow == 0 || siderow == scrrow)) return;
+  const int16_t row = scrrow;
+  side_set(row, shift, cut);
+  if (!same) {
+    // The row anew in its new place.
+    vgoto(0, row);
+    outcols(edbuf, 0, edlen);
+    vgoto(col, row);
+  }
 }
 
 void edredraw() {
@@ -232,6 +280,7 @@ void edredraw() {
   colmap(edbuf, 0, edlen);
   outcols(edbuf, edpos > 0 ? edpos - 1 : 0, edlen);
   vgoto(edcols[edpos], scrrow);
+  edview();
   wd_exits("edredraw");
 }
 

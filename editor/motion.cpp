@@ -9,13 +9,25 @@
 namespace quen {
 
 namespace {
-void place() { vgoto(edcols[edpos], scrrow); }
+void place() {
+  vgoto(edcols[edpos], scrrow);
+  edview();
+}
+
+// The column kept from line to line: past the end of a line wider than the
+// window only while the line reaches it, else at most the window's last.
+int16_t keep_column(int16_t c) {
+  if (c > geo.last_col() && edcols[edpos] < c)
+    return edcols[edpos] > geo.last_col() ? edcols[edpos] : geo.last_col();
+  return c;
+}
 }  // namespace
 
 void edbegin() {
   TICKB("edbegin");
   edpos = 0;
   vgoto(0, scrrow);
+  edview();
   wd_exits("edbegin");
 }
 
@@ -102,12 +114,14 @@ void edup() {
   bufup();
   edgetln();
   edpos = edscan(c);
+  const int16_t col = keep_column(c);
   if (scrrow == 1) {
     ed_sdn(b_line);
-    vgoto(c, 1);
+    vgoto(col, 1);
   } else {
-    vgoto(c, scrrow - 1);
+    vgoto(col, scrrow - 1);
   }
+  edview();
   wd_exits("edup");
 }
 
@@ -119,18 +133,21 @@ void eddn() {
     bufdn();
     edgetln();
     edpos = edscan(c);
+    const int16_t col = keep_column(c);
     if (scrrow == geo.last_row()) {
       ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 1)));
-      vgoto(c, geo.last_row());
+      vgoto(col, geo.last_row());
     } else {
-      vgoto(c, scrrow + 1);
+      vgoto(col, scrrow + 1);
     }
+    edview();
   } else if (scrrow == geo.last_row()) {
     // The last line moves up a row to bring the end-of-file marker into
     // view; ed_sup draws the marker row. The cursor keeps its column, so
     // it stays on the character at edpos.
     ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 2)));
     vgoto(c, geo.last_row() - 1);
+    edview();
   }
   wd_exits("eddn");
 }

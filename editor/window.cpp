@@ -48,8 +48,11 @@ void pend_publish() {
 // One row from one line. The edit line's own line, while it has changes not
 // yet written back, comes from the edit line: the buffer's copy is out of date.
 void drawrow(int16_t line, int16_t row) {
+  // The row scrolled sideways keeps its view while it shows the edit line.
+  const bool side = row == siderow && line == edline;
+  if (row == siderow && !side) side_drop();
   vgoto(0, row);
-  if (eddirty != 0 && line == edline) {
+  if ((eddirty != 0 || side) && line == edline) {
     outcols(edbuf, 0, edlen);
   } else {
     edshowln(line);

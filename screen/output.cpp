@@ -1,6 +1,7 @@
 // Text output: the selected device, the display rules for tabs and control
 // characters, clipping at the right edge, and the edit line's column table.
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "screen/screen.h"
@@ -23,7 +24,37 @@ constexpr int EDCOLS_LAST = 200;  // highest index of edcols
 // run past the 16-bit range, and a wrapped (negative) column would be drawn.
 int16_t clampcol(int col) { return static_cast<int16_t>(col > INT16_MAX ? INT16_MAX : col); }
 
+// What the row scrolled sideways shows: the edit line as outcols last drew it.
+char sidetext[EDCOLS_LAST];
+int sidelen = 0;
+
 }  // namespace
+
+int outclip() {
+  if (toprinter || siderow == 0 || scrrow != siderow) return outmax;
+  return sideshift + (sidecut != 0 ? geo.last_col() - 1 : geo.last_col());
+}
+
+void side_set(int row, int shift, int cut) {
+  if (siderow != 0 && siderow != row) {
+    const int16_t col = scrcol, at = scrrow, was = siderow;
+    int16_t cols[EDCOLS_LAST + 1];
+    std::memcpy(cols, edcols, sizeof cols);
+    side_drop();
+    colmap(sidetext, 0, sidelen);
+    vgoto(0, was);
+    outcols(sidetext, 0, sidelen);
+    std::memcpy(edcols, cols, sizeof cols);
+    vgoto(col, at);
+  }
+  if (shift == 0 && cut == 0) {
+    side_drop();
+    return;
+  }
+  siderow = static_cast<int16_t>(row);
+  sideshift = static_cast<int16_t>(shift);
+  sidecut = static_cast<int16_t>(cut);
+}
 
 // Mode 1 is the printer (132 columns wide); anything else is the screen.
 void outdev(int mode) {
@@ -112,6 +143,7 @@ int outchar(const char* s, int n, int col, int* cols) {
 void outstr(const char* text, int start) {
   if (!text) return;
   int rel = 0;
+  const int clip = outclip();
   if (chutf8()) {
     int n = 0;
     while (text[n] && text[n] != '\n') n++;
@@ -119,7 +151,7 @@ void outstr(const char* text, int start) {
       int cp;
       chdecode(text + i, n - i, &cp);
       const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, rel);
-      if (start + rel + w > outmax) return;
+      if (start + rel + w > clip) return;
       int cols;
       i += outchar(text + i, n - i, rel, &cols);
       rel += w;
@@ -129,7 +161,7 @@ void outstr(const char* text, int start) {
   for (const char* p = text; *p && *p != '\n'; p++) {
     int c = static_cast<unsigned char>(*p);
     int w = chwidth(c, rel);
-    if (start + rel + w > outmax) return;
+    if (start + rel + w > clip) return;
     outch(c, rel);
     rel += w;
   }
@@ -182,8 +214,13 @@ void colmap(const char* text, int first, int end) {
 // edcols, clipped at outmax, then blanks the rest of the row.
 void outcols(const char* text, int first, int end) {
   if (first < 0) first = 0;
-  if (first > EDCOLS_LAST || edcols[first] >= outmax) return;
   if (end > EDCOLS_LAST) end = EDCOLS_LAST;
+  if (siderow != 0 && scrrow == siderow && text != nullptr && end >= 0) {
+    std::memcpy(sidetext, text, static_cast<size_t>(end));
+    sidelen = end;
+  }
+  const int clip = outclip();
+  if (first > EDCOLS_LAST || edcols[first] >= clip) return;
   if (text && chutf8()) {
     // From the start of the character (with its marks) that first is in.
     int at = first;
@@ -202,7 +239,7 @@ void outcols(const char* text, int first, int end) {
     for (int i = at; i < end;) {
       int cp;
       const int len = chdecode(text + i, end - i, &cp);
-      if (i + len > EDCOLS_LAST || edcols[i + len] > outmax) break;
+      if (i + len > EDCOLS_LAST || edcols[i + len] > clip) break;
       int cols;
       i += outchar(text + i, end - i, edcols[i], &cols);
     }
@@ -211,7 +248,7 @@ void outcols(const char* text, int first, int end) {
   }
   vgoto(edcols[first], scrrow);
   if (text) {
-    for (int i = first; i < end && edcols[i + 1] <= outmax; i++)
+    for (int i = first; i < end && edcols[i + 1] <= clip; i++)
       outch(static_cast<unsigned char>(text[i]), edcols[i]);
   }
   vclreol();

@@ -70,6 +70,20 @@ void vdelline();
 void vinsline();
 void vbell();  // a key refused, heard
 
+// --- the cursor's row scrolled sideways ---
+// A line wider than the window scrolls sideways on the cursor's row alone:
+// siderow (0: none) shows the text's columns from sideshift on, with "<" in
+// its first column when sideshift > 0 and ">" in the one before the last
+// when sidecut says more follows. Columns (scrcol, edcols) stay the text's;
+// vgoto and the writes on that row take the shift into account.
+extern int16_t siderow, sideshift, sidecut;
+void side_marks();  // draws the row's marks
+void side_drop();   // no row scrolled: its row is drawn anew by the caller
+// The row to show scrolled: a row scrolled before, when another, is drawn
+// again from where it starts, as the text it showed, unmarked.
+void side_set(int row, int shift, int cut);
+// The column outcols and outstr clip at on the cursor's row.
+int outclip();
 // --- output ---
 void outdev(int mode);
 void outraw(int c);

@@ -192,7 +192,9 @@ TEST_F(EditTable, SplitOpenJoin) {
       {"join", {"ab", "cd", "ef"}, 2, 1, 0, [] { edjoin(); }, {"abcd", "ef"}, 1, 2},
       {"join on line 1", {"ab", "cd"}, 1, 1, 0, [] { edjoin(); }, {"ab", "cd"}, 1, 1},
       {"join of 150 and 60 refused", {L150, L60}, 2, 7, 0, [] { edjoin(); }, {L150, L60}, 2, 7},
-      {"join of 150 and 50", {L150, L50}, 2, 0, 0, [] { edjoin(); }, {L150 + L50}, 1, 79},
+      // Past the window's edge the row scrolls sideways: the cursor shows on
+      // it, half a window from the left.
+      {"join of 150 and 50", {L150, L50}, 2, 0, 0, [] { edjoin(); }, {L150 + L50}, 1, 40},
       {"join keeps the typing",
        {"ab", "cd"},
        2,
@@ -251,7 +253,7 @@ TEST_F(EditTable, KillAndFindInLine) {
        [] { edsrch('w'); },
        {std::string(120, 'k')},
        1,
-       79},
+       40},
   };
   for (const Case& c : cases) run(c);
 }
@@ -338,7 +340,7 @@ TEST_F(EditTable, Motion) {
        [] { edend(); },
        {std::string(120, 'e')},
        1,
-       79},
+       40},
       {"back a word from d", {"ab cd"}, 1, 4, 0, [] { edbword(); }, {"ab cd"}, 1, 1},
       {"back a word from column 0",
        {"one", "two"},

@@ -113,6 +113,20 @@ class EditorTest : public TempDirTest {
     r.resize(SCREEN_COLS, ' ');
     return r;
   }
+  // A row scrolled sideways (plain one-cell characters): "<", the text from
+  // column sideshift + 1, and ">" before the last column when more follows.
+  static std::string shown_sideways(const std::string& text) {
+    std::string r = "<";
+    const size_t from = static_cast<size_t>(sideshift) + 1;
+    const std::string rest = from < text.size() ? text.substr(from) : "";
+    if (rest.size() > SCREEN_COLS - 2) {
+      r += rest.substr(0, SCREEN_COLS - 3) + ">";
+    } else {
+      r += rest;
+    }
+    r.resize(SCREEN_COLS, ' ');
+    return r;
+  }
   std::string row(int r) const { return h.row(r); }
   std::vector<std::string> window() const {
     std::vector<std::string> v;
@@ -126,7 +140,9 @@ class EditorTest : public TempDirTest {
     std::vector<std::string> v;
     for (int r = 1; r <= 24; r++) {
       const int n = edtop + r - 1;
-      if (n == b_line) {
+      if (n == b_line && siderow == r) {
+        v.push_back(shown_sideways(edit_line()));
+      } else if (n == b_line) {
         v.push_back(shown(edit_line()));
       } else if ((maxline == 0 && n == 2) || (maxline > 0 && n == maxline + 1)) {
         v.push_back(shown(EOF_MARK));

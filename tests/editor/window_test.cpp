@@ -62,9 +62,10 @@ TEST_F(EditorTest, EdgoIndexOutsideTheLineStaysOnIt) {
   edgo(1, 50);
   EXPECT_EQ(edpos, 5);
   EXPECT_EQ(h.cursor_col(), 5);
-  edgo(2, 100);  // off the screen: back to the last column that shows
-  EXPECT_EQ(edpos, 79);
-  EXPECT_EQ(h.cursor_col(), 79);
+  edgo(2, 100);  // past the window's edge: the row scrolls sideways to it
+  EXPECT_EQ(edpos, 100);
+  EXPECT_EQ(scrcol, 100);
+  EXPECT_EQ(h.cursor_col(), 40);
 }
 
 TEST_F(EditorTest, FillDrawsOneRowPerPollInOrder) {
