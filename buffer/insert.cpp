@@ -16,13 +16,15 @@ namespace quen {
 
 // The highest block number; the work file offset d * 1024 and the 16-bit
 // block fields both stop here.
-constexpr int16_t MAX_BLOCK = 32767;
+constexpr int16_t MAX_BLOCK = MAX_BLOCKS;
+
+int32_t buf_maxlines = MAX_LINES;
 
 int bufroom(int n) {
   if (TRACEPB("bufroom")) {
     wd_args(n);
   }
-  if (maxline + n <= MAX_LINES) return wd_rint("bufroom", 1);
+  if (maxline + n <= buf_maxlines) return wd_rint("bufroom", 1);
   error("Too many lines.");
   return wd_rint("bufroom", 0);
 }
@@ -110,7 +112,7 @@ Steady ins_steady;
 bool ins_repeats(int n) {
   const Steady& st = ins_steady;
   if (st.cur != b_slot || st.gen != buf_gen || st.swaps != swap_calls) return false;
-  if (n < 0 || n > TEXT_AREA || maxline >= MAX_LINES) return false;
+  if (n < 0 || n > TEXT_AREA || maxline >= buf_maxlines) return false;
   const slot* s = b_slot;
   const int c = s_lines(s), k = b_line - b_start;
   if (k < 0 || k > c || (k == c && b_line != maxline + 1)) return false;
@@ -182,7 +184,8 @@ void bufins_next(const char* text, int16_t n) {
   }
   ins_steady.cur = nullptr;
   slot* const s = b_slot;
-  const int16_t line = b_line, start = b_start, lines = s_lines(s), count = maxline;
+  const int32_t line = b_line, start = b_start, count = maxline;
+  const int16_t lines = s_lines(s);
   const int16_t back = s_backlink(s), next = s_nextlink(s), fr = free, tl = tail;
   const int shape = line_shape(s, line - start, lines, line > maxline);
   const long swaps = swap_new_calls;
@@ -206,9 +209,9 @@ void bufins(const char* text, int16_t n) {
              ", line: ", b_line, "\n");
   }
   if (n > TEXT_AREA || n < 0) cant_happen("bufins 1");
-  // Line numbers are 16-bit: refuse before anything changes. Callers check
+  // Refuse before anything changes. Callers check
   // bufroom first; this is the last guard.
-  if (maxline >= MAX_LINES) {
+  if (maxline >= buf_maxlines) {
     error("Too many lines.");
     throw DiskErrorJump{};
   }
@@ -218,7 +221,7 @@ void bufins(const char* text, int16_t n) {
     slot* s = split_block();
     if (s_avail(b_slot) < n + 2) {
       // The lines before the current one fill the block: go on in the new one.
-      b_start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      b_start = b_start + s_lines(b_slot);
       b_slot = s;
       if (s_avail(b_slot) < n + 2) {
         if (TRACEP("bufins")) wd_puts("***** splitting block again\n");
@@ -263,7 +266,7 @@ void bufrepl(const char* text, int16_t n) {
     if (k > 0) {
       // Split at the line: it becomes the first line of the new block.
       slot* s = split_block();
-      b_start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      b_start = b_start + s_lines(b_slot);
       b_slot = s;
     }
     if (s_avail(b_slot) + old < n) {
@@ -424,7 +427,7 @@ void combine1(int16_t b1, int16_t b2) {
   }
   if (b_slot == s2) {
     b_slot = s1;
-    b_start = static_cast<int16_t>(b_start - c1);
+    b_start = b_start - c1;
   }
   set_lines(s1->image, c1 + c2);
   set_next(s1->image, after_no);

@@ -14,7 +14,7 @@
 namespace quen {
 
 int16_t x_status = 1;
-int16_t x_lines = 0;
+int32_t x_lines = 0;
 int16_t a_count = 0;
 
 namespace {
@@ -68,7 +68,7 @@ bool special_file(const char* file) {
 
 }  // namespace
 
-void goback(int16_t n) {
+void goback(int32_t n) {
   if (TRACEPB("goback")) {
     wd_args(n);
   }
@@ -146,7 +146,7 @@ namespace {
 // file, which must not exist (save) or must exist (resave). Returns 1 when
 // written. The current line is kept, also through a disk error.
 int16_t write_named(bool must_exist, const char* prompt) {
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   if (filename[0] == '\0') {
     cmderr("File not named.");
     return 0;
@@ -245,9 +245,9 @@ void inject(const char* line) {
   }
   // Parsed from the file argument on, so the file name is the word skipped;
   // after "Bad argument." the default stands.
-  int16_t n, ignored;
+  int32_t n, ignored;
   (void)get3args(skipword(line), &n, b_line, &ignored, 0, &ignored, 0);
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   try {
     append(arg, n, "-- injecting --");
     if (a_count == A_READ_FAILED) cmderr("Can not read file.");
@@ -282,7 +282,7 @@ void extract(const char* line) {
     wd_exits("extract");
     return;
   }
-  int16_t first, last, ignored;
+  int32_t first, last, ignored;
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
@@ -298,7 +298,7 @@ void extract(const char* line) {
   wd_exits("extract");
 }
 
-void append(const char* file, int16_t n, const char* prompt, int maxlen) {
+void append(const char* file, int32_t n, const char* prompt, int maxlen) {
   if (TRACEPB("append")) {
     wd_args(file, n, prompt);
   }
@@ -318,7 +318,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
     setprompt(prompt);
     bufgo(n);
     if (n != 0) bufdn();
-    const int16_t at = b_line;
+    const int32_t at = b_line;
     char text[MAX_STORED + 2];
     for (;;) {
       int len = sysfgets(s, text, maxlen + 2);
@@ -349,7 +349,7 @@ void append(const char* file, int16_t n, const char* prompt, int maxlen) {
   wd_exits("append");
 }
 
-void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv) {
+void xtrct(const char* file, int32_t first, int32_t last, const char* prompt, int priv) {
   if (TRACEPB("xtrct")) {
     wd_args(file, first, last, prompt);
   }
@@ -364,7 +364,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   // Line 0 is not a line: counting from it would take one line too many.
   if (first < 1) first = 1;
   // The edit line still holds this line: every way out comes back to it.
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   int16_t exact = 1;  // 0: a write failed; 2: a line the file can not carry back
   // The lines end as the text's do; the temporary file of move and copy is
   // the editor's own and keeps CR LF.
@@ -372,7 +372,7 @@ void xtrct(const char* file, int16_t first, int16_t last, const char* prompt, in
   x_lines = 0;
   try {
     bufgo(first);
-    auto count = static_cast<int16_t>(last - first + 1);
+    auto count = static_cast<int32_t>(last - first + 1);
     // Room for the line end after the longest line: a line goes out in one
     // write, its bytes as they would go one by one.
     char text[MAX_STORED + 3];

@@ -170,7 +170,7 @@ void prompt_char(const char* prompt, void (*op)(int)) {
 
 void goto_prompt() {
   char line[CMDMAX + 1] = {};
-  int16_t n = 0;
+  int32_t n = 0;
   setprompt("goto: ");
   getcmnd(line);
   if (number(line, &n)) edgo(n, 0);
