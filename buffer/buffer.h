@@ -69,6 +69,9 @@ extern int16_t buf_maxslots;
 struct DiskErrorJump {
   int value = -1;
 };
+// The value when the text met the block limit ("Too many blocks."): the
+// change so far can be taken out again, nothing on the disk failed.
+constexpr int JUMP_BLOCKS = 2;
 
 // --- navigation ---
 void buf_clr();
@@ -246,6 +249,16 @@ constexpr int32_t MAX_LINES = MAX_BLOCKS * (TEXT_AREA / 2);
 // The line count the buffer accepts: MAX_LINES (tests lower it to meet
 // the limit with small texts).
 extern int32_t buf_maxlines;
+// The blocks the work file may hold: MAX_BLOCKS (tests lower it to meet
+// the limit with small texts).
+extern int16_t buf_maxblocks;
+// Whether a file of this many bytes can fit in buf_maxblocks blocks: 0
+// when it cannot, after "File too large: ..." with error (nothing changed);
+// 1 when it may (a load can still meet the limit part-way, when its lines
+// pack badly; it then leaves an empty buffer, nothing half loaded).
+int buf_file_fits(long long bytes);
+// The message of a file too large: its size and the limit, in MB.
+const char* too_large(long long bytes);
 // Whether n more lines fit under buf_maxlines. When they don't, shows
 // "Too many lines." with error and returns 0: callers check before they
 // change anything, so a refused edit loses no text. bufins itself refuses a

@@ -14,9 +14,7 @@
 
 namespace quen {
 
-// The highest block number; the work file offset d * 1024 and the 16-bit
-// block fields both stop here.
-constexpr int16_t MAX_BLOCK = MAX_BLOCKS;
+int16_t buf_maxblocks = MAX_BLOCKS;
 
 int32_t buf_maxlines = MAX_LINES;
 
@@ -329,9 +327,9 @@ slot* split_block() {
 slot* new_block() {
   TICKB("new_block");
   int16_t next = s_nextlink(b_slot);
-  if (free == -1 && max_diskp >= MAX_BLOCK) {
+  if (free == -1 && max_diskp >= buf_maxblocks) {
     error("Too many blocks.");
-    throw DiskErrorJump{};
+    throw DiskErrorJump{JUMP_BLOCKS};
   }
   // Both slots first: the block after the current one (its back pointer
   // changes), then the new block's, whose swap is the last so that nothing

@@ -346,6 +346,22 @@ void report_load() {
 
 }  // namespace
 
+const char* too_large(long long bytes) {
+  static char text[80];
+  constexpr long long MB = 1024 * 1024;
+  const long long most = (static_cast<long long>(MAX_BLOCKS) * BLOCK_SIZE + MB / 2) / MB;
+  std::snprintf(text, sizeof text, "File too large: %lld MB of text; Quen holds up to %lld MB.",
+                (bytes + MB - 1) / MB, most);
+  return text;
+}
+
+int buf_file_fits(long long bytes) {
+  // Each block holds at most MAX_STORED bytes of text and line ends.
+  if (bytes <= static_cast<long long>(buf_maxblocks) * MAX_STORED) return 1;
+  error(too_large(bytes));
+  return 0;
+}
+
 void read_file(const char* name) {
   if (TRACEPB("read_file")) {
     wd_args(name);
@@ -528,7 +544,7 @@ void put_buf(int16_t avail) {
   set_lines(iobuf, b_line - b_start);
   if (avail < 0) cant_happen("put_buf");
   // Block numbers stay below what the chain's links can name.
-  if (max_diskp >= MAX_BLOCKS) disk_error("File too large.");
+  if (max_diskp >= buf_maxblocks) disk_error(too_large(syssize(text_fd)));
   max_diskp++;
   b_start = b_line;
   const auto d = static_cast<int16_t>(max_diskp - 1);

@@ -107,6 +107,9 @@ int16_t load(const char* line) {
     cmderr("File not found.");
     return static_cast<int16_t>(wd_rint("load", 0));
   }
+  // Refused before anything changes: the text and its name stay.
+  if (SysFileId id; sysfileid(arg, &id) != 0 && !buf_file_fits(id.size))
+    return static_cast<int16_t>(wd_rint("load", 0));
   setprompt("-- loading --");
   syscopfn(arg, filename);
   namechg();
@@ -314,11 +317,13 @@ void append(const char* file, int32_t n, const char* prompt, int maxlen) {
   a_count = 0;
   // The lines fill new blocks one after another: they may go out in runs.
   const BulkRun bulk;
+  int32_t at_line = b_line;
   try {
     setprompt(prompt);
     bufgo(n);
     if (n != 0) bufdn();
     const int32_t at = b_line;
+    at_line = at;
     char text[MAX_STORED + 2];
     for (;;) {
       int len = sysfgets(s, text, maxlen + 2);
@@ -341,8 +346,15 @@ void append(const char* file, int32_t n, const char* prompt, int maxlen) {
       bufins_next(text, static_cast<int16_t>(len));
       a_count++;
     }
-  } catch (const DiskErrorJump&) {
+  } catch (const DiskErrorJump& jump) {
     sysfclose(s);
+    // At the block limit the lines so far go out again: the text stays as
+    // it was. (Deleting takes no new block.)
+    if (jump.value == JUMP_BLOCKS && a_count > 0) {
+      bufgo(at_line);
+      bufdeln(a_count);
+      a_count = 0;
+    }
     throw;
   }
   sysfclose(s);
