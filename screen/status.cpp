@@ -243,15 +243,7 @@ void putmsg(const char* first, const char* second) {
   Device dev = to_screen();
   statdirty = 1;
   statline(scrcol);
-  // A message longer than the prompt's room starts further left, over the
-  // row's fields, which are drawn again whole after it.
-  const int len = 3 + static_cast<int>(std::strlen(first) + std::strlen(second));
-  int col = prompt_col();
-  if (col + len > geo.cols - 1) {
-    col = geo.cols - 1 - len > 0 ? geo.cols - 1 - len : 0;
-    statdirty = 1;
-  }
-  vgoto(static_cast<int16_t>(col), 0);
+  vgoto(static_cast<int16_t>(prompt_col()), 0);
   vclreol();
   outstr(" ", scrcol);
   outstr(first, scrcol);

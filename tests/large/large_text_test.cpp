@@ -134,17 +134,12 @@ TEST_F(LargeText, AFileTooLargeIsRefusedWithTheTextAsItWas) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 40L * 1024 * 1024), 0);  // 40 MB of NULs, sparse
   ::close(fd);
-  // The message is longer than the prompt's room: it starts further left.
-  std::vector<std::string> rows;
-  h.on_starve = [&] {
-    rows.push_back(h.row(0));
-    h.push_key(' ');
-  };
+  waits.clear();
   run("load huge.txt");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0].find(" Error:  File too large: 40 MB of text; Quen holds up to 32 MB."),
-            std::string::npos)
-      << rows[0];
+  // At 80 columns the prompt's room shows the message's start.
+  EXPECT_EQ(waits, std::vector<std::string>{" Error:  File too large: 40 MB of text"});
+  EXPECT_STREQ(too_large(40L * 1024 * 1024),
+               "File too large: 40 MB of text; Quen holds up to 32 MB.");
   statupd();
   EXPECT_EQ(row(0).substr(0, 12), "line: 1     ");
   EXPECT_EQ(text(), mine);
@@ -190,7 +185,7 @@ TEST_F(LargeText, TheBlockLimitMetPartWayChangesNothing) {
     wd_depth = 0;
   }
   ASSERT_EQ(waits.size(), 2u);
-  EXPECT_NE(waits[1].find("Quen holds up to 32 MB."), std::string::npos) << waits[1];
+  EXPECT_EQ(waits[1].rfind(" Error:  File too large: 1 MB of text", 0), 0u) << waits[1];
   EXPECT_EQ(maxline, 0);
   EXPECT_STREQ(filename, "");
 }
