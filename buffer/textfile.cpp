@@ -348,7 +348,7 @@ void report_load() {
 
 const char* too_large(long long bytes) {
   static char text[80];
-  constexpr long long MB = 1024 * 1024;
+  constexpr long long MB = 1024LL * 1024;
   const long long most = (static_cast<long long>(MAX_BLOCKS) * BLOCK_SIZE + MB / 2) / MB;
   std::snprintf(text, sizeof text, "File too large: %lld MB of text; Quen holds up to %lld MB.",
                 (bytes + MB - 1) / MB, most);
