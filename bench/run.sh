@@ -67,7 +67,15 @@ awk 'BEGIN { for (i = 1; i < 450000; i++) {
   print substr(s, 1, 66) }
   print "450000 a short line with one brown word and the endmark" }' >big30.txt
 
-workloads=${WORKLOADS:-"empty small large type down change move copy extract inject open10 find10 change10 move10 save10 open30 find30 change30 move30 save30"}
+# For utf8 and ascii: 2 MB of UTF-8 (Latin, Cyrillic, Greek, CJK, an emoji)
+# and of ASCII, 70 bytes a line either way, the last line "30000 @@@@@@needle".
+awk 'BEGIN { for (i = 1; i < 30000; i++)
+  printf "%05d na\303\257ve caf\303\251 \320\237\321\200\320\270\320\262\320\265\321\202 \346\227\245\346\234\254\350\252\236 \360\237\230\200 \303\274ber \302\277qu\303\251? \316\221\316\222\316\223 ok\n", i
+  print "30000 @@@@@@needle" }' >utf8.txt
+head -n 29999 small.txt >ascii.txt
+echo "30000 @@@@@@needle" >>ascii.txt
+
+workloads=${WORKLOADS:-"empty small large type down change move copy extract inject ascii utf8 open10 find10 change10 move10 save10 open30 find30 change30 move30 save30"}
 
 before=${QUEN_BEFORE:+before}
 
@@ -76,6 +84,7 @@ editors_of() {
     down) echo "quen $before vim nvi nano mg floor" ;;
     move | copy | extract | inject) echo "quen $before vim nvi cp" ;;
     change) echo "quen $before vim nvi nano mg" ;;
+    ascii | utf8) echo "quen $before" ;;
     *10 | *30) echo "quen $before vim" ;;
     *) echo "quen $before vim nvi nano mg" ;;
   esac
@@ -88,6 +97,8 @@ file_of() {
     small | down | change | move | extract) echo small.txt ;;
     copy | inject) echo small20.txt ;;
     large) echo large.txt ;;
+    ascii) echo ascii.txt ;;
+    utf8) echo utf8.txt ;;
     *10) echo big10.txt ;;
     *30) echo big30.txt ;;
     *) echo "" ;;
@@ -111,6 +122,7 @@ run_one() { # editor workload
     return
   fi
   f=$(file_of "$2")
+  w8=$2  # the workload, once the arguments are the command's
   keys=$root/bench/keys/$2.$1
   # The floor takes Quen's keys: it answers every key alike.
   if [ "$1" = floor ] || [ "$1" = before ]; then keys=$root/bench/keys/$2.quen; fi
@@ -119,6 +131,8 @@ run_one() { # editor workload
       # A work file left by an earlier run would be resumed instead.
       rm -f @@DATA@@.TMP trace out.txt
       if [ "$1" = before ]; then set -- "$QUEN_BEFORE" $f; else set -- "$build/quen" $f; fi
+      # Text beyond ASCII is the UTF-8 locale's; its ASCII peer runs there too.
+      case $w8 in ascii | utf8) set -- env LC_ALL=C.UTF-8 "$@" ;; esac
       ;;
     vim) set -- vim -u NONE -i NONE -N -n $f ;;
     nano) set -- nano --ignorercfile $f ;;

@@ -62,28 +62,10 @@ inline bool swapped_last(const int16_t* d, int n) {
   return true;
 }
 
-// The passes of a line step that stays in its block, by the step's shape:
-// the same calls make the same passes. Recorded once a run (per setting of
-// the all-off switch, which decides whether passes count at all).
-struct ShapePasses {
-  wd_passes passes[32];
-  int alloff[32];
-};
-
-// Whether a step of this shape has its passes, or may record them now.
-inline bool have_passes(ShapePasses& c, int shape) {
-  return c.passes[shape].n >= 0 && c.alloff[shape] == wd_alloff;
-}
-
-// The step just made by the long way stayed in its block: its passes, taken
-// now when they were recorded for it, stand for the next steps of its shape.
-inline const wd_passes* passes_for(ShapePasses& c, int shape, bool recorded) {
-  if (recorded) {
-    wd_recorded(&c.passes[shape]);
-    c.alloff[shape] = wd_alloff;
-  }
-  return have_passes(c, shape) ? &c.passes[shape] : nullptr;
-}
+// Makes a hole of n bytes at text offset p of line index k of the block
+// (the line k and those after it move up), stores the text there and gives
+// it a line-table entry. The caller has checked that it fits.
+void store_line(uint8_t* b, int k, const char* text, int n);
 
 inline void dirty(slot* s) {
   s->status = S_DIRTY;

@@ -92,8 +92,9 @@ void bufins(const char* text, int16_t n);
 void bufins_next(const char* text, int16_t n);
 // 1: a line step of bufins_next or bufgetln_next that would do just what
 // the one before it did (its block only, no other slot, no trace line) is
-// made without the calls, their trace passes counted as the calls would
-// have made them. Tests turn it off to compare.
+// made without the calls, every count of their trace passes added as the
+// calls would have added it (buffer/bulk.cpp, the one place that knows).
+// Tests turn it off to compare.
 extern int16_t fast_lines;
 void bufrepl(const char* text, int16_t n);
 slot* split_block();

@@ -27,11 +27,6 @@ int bufroom(int n) {
   return wd_rint("bufroom", 0);
 }
 
-namespace {
-
-// Makes a hole of n bytes at text offset p of line index k of the block
-// (the line k and those after it move up), stores the text there and gives
-// it a line-table entry. The caller has checked that it fits.
 void store_line(uint8_t* b, int k, const char* text, int n) {
   int c = blk_lines(b);
   uint8_t* t = blk_text(b);
@@ -55,6 +50,8 @@ void store_line(uint8_t* b, int k, const char* text, int n) {
   set_lines(b, c + 1);
 }
 
+namespace {
+
 // How store_line will put line index k into a block of c lines.
 void trace_store(int k, int c) {
   if (!TRACEP("bufins")) return;
@@ -67,139 +64,7 @@ void trace_store(int k, int c) {
   }
 }
 
-// The block numbers and slots of the current block's neighbours.
-struct Around {
-  int16_t back, next;
-  slot* back_s;
-  slot* next_s;
-};
-
-slot* holding(int16_t d) {
-  if (d == -1) return nullptr;
-  for (int i = 0; i < nslots; i++)
-    if (slots[i]->status != S_FREE && slots[i]->diskp == d) return slots[i];
-  return nullptr;
-}
-
-// What decides which calls a line step makes, besides a split or a merge:
-// which neighbours the block has, and where in it the line goes.
-int line_shape(const slot* s, int k, int c, bool at_end) {
-  return (s_backlink(s) != -1 ? 1 : 0) | (s_nextlink(s) != -1 ? 2 : 0) | (k < c ? 4 : 0) |
-         (c == 0 ? 8 : 0) | (at_end ? 16 : 0);
-}
-
-ShapePasses ins_passes;
-
-// The line last put in by bufins_next the long way, when it changed nothing
-// but its block and the position: the lines after it that would do the same
-// are stored directly. Valid while no slot was swapped and no block changed
-// since (swap_calls and buf_gen as they were left).
-struct Steady {
-  const wd_passes* passes = nullptr;
-  slot* cur = nullptr;
-  Around around;
-  int shape;
-  uint32_t gen;
-  long swaps;
-};
-Steady ins_steady;
-
-// Whether a line of n bytes would go into the current block the way the
-// line ins_steady took: no split, no merge with either neighbour, every
-// slot it swaps in already resident, the position staying in the block.
-bool ins_repeats(int n) {
-  const Steady& st = ins_steady;
-  if (st.cur != b_slot || st.gen != buf_gen || st.swaps != swap_calls) return false;
-  if (n < 0 || n > TEXT_AREA || maxline >= buf_maxlines) return false;
-  const slot* s = b_slot;
-  const int c = s_lines(s), k = b_line - b_start;
-  if (k < 0 || k > c || (k == c && b_line != maxline + 1)) return false;
-  if (line_shape(s, k, c, b_line > maxline) != st.shape) return false;
-  if (s_backlink(s) != st.around.back || s_nextlink(s) != st.around.next) return false;
-  const int av = s_avail(s);
-  if (av < n + 2) return false;
-  const int after = av - n - 2;
-  const slot* bs = st.around.back_s;
-  const slot* ns = st.around.next_s;
-  if (bs != nullptr && after + s_avail(bs) >= TEXT_AREA) return false;
-  if (ns != nullptr && after + s_avail(ns) >= TEXT_AREA) return false;
-  return true;
-}
-
 }  // namespace
-
-int16_t fast_lines = 1;
-
-namespace {
-
-// After a line put in the long way: whether the next line can repeat the
-// steady step of its shape. So it can when the step is known and the last
-// slots swapped in were those the step swaps in, in its order (the current
-// block's merge checks with its neighbours, all found resident): the step
-// then leaves the recency order as it finds it.
-void settle_steady() {
-  Steady& st = ins_steady;
-  st.cur = nullptr;
-  slot* const s = b_slot;
-  const int16_t back = s_backlink(s), next = s_nextlink(s), cur = s->diskp;
-  const int shape = line_shape(s, b_line - b_start, s_lines(s), b_line > maxline);
-  if (!have_passes(ins_passes, shape)) return;
-  int16_t order[4];
-  int n = 0;
-  if (back != -1) {
-    order[n++] = back;
-    order[n++] = cur;
-  }
-  if (next != -1) {
-    order[n++] = cur;
-    order[n++] = next;
-  }
-  if (!swapped_last(order, n) || wd_all_quiet() == 0) return;
-  st.around = Around{back, next, holding(back), holding(next)};
-  if ((back != -1 && st.around.back_s == nullptr) || (next != -1 && st.around.next_s == nullptr))
-    return;
-  st.passes = &ins_passes.passes[shape];
-  st.cur = s;
-  st.shape = shape;
-  st.gen = buf_gen;
-  st.swaps = swap_calls;
-}
-
-}  // namespace
-
-void bufins_next(const char* text, int16_t n) {
-  if (fast_lines != 0 && ins_repeats(n)) {
-    // What bufins and bufdn do to such a line, without their calls.
-    dirty(b_slot);
-    store_line(b_slot->image, b_line - b_start, text, n);
-    if (n != 0 || b_line < maxline) b_cflag = 1;
-    maxline++;
-    check_block("bufins");
-    b_line++;
-    wd_repeat(ins_steady.passes);
-    ins_steady.gen = buf_gen;
-    return;
-  }
-  ins_steady.cur = nullptr;
-  slot* const s = b_slot;
-  const int32_t line = b_line, start = b_start, count = maxline;
-  const int16_t lines = s_lines(s);
-  const int16_t back = s_backlink(s), next = s_nextlink(s), fr = free, tl = tail;
-  const int shape = line_shape(s, line - start, lines, line > maxline);
-  const long swaps = swap_new_calls;
-  const bool record = fast_lines != 0 && !have_passes(ins_passes, shape) && wd_all_quiet() != 0;
-  if (record) wd_record();
-  bufins(text, n);
-  bufdn();
-  if (fast_lines == 0) return;
-  // The passes of a step of this shape are those of a line that stayed in
-  // its block, with its neighbours as they were, and swapped nothing in.
-  if (record && b_slot == s && b_start == start && b_line == line + 1 && maxline == count + 1 &&
-      s_lines(s) == lines + 1 && s_backlink(s) == back && s_nextlink(s) == next && free == fr &&
-      tail == tl && swap_new_calls == swaps && wd_all_quiet() != 0)
-    (void)passes_for(ins_passes, shape, true);
-  settle_steady();
-}
 
 void bufins(const char* text, int16_t n) {
   if (TRACEPB("bufins")) {

@@ -3,6 +3,7 @@
 // small helpers every command shares.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "buffer/buffer.h"
@@ -301,15 +302,40 @@ int16_t command() {
 
 namespace {
 
+// Cells the character at buf[i] takes in the field (a tab shows as a blank),
+// and in *len its bytes.
+int field_cells(const char* buf, int n, int i, int* len) {
+  if (static_cast<unsigned char>(buf[i]) < 0x80 || !chutf8()) {
+    *len = 1;
+    return 1;
+  }
+  int cp;
+  *len = chdecode(buf + i, n - i, &cp);
+  return chcells(cp);
+}
+
 // The typed text in its field, from the prompt's end to the last column (left
 // unwritten, where the cursor waits when the field is full): all of it while
 // it fits, else its tail, so that the cursor stays at the end.
 void draw_field(const char* buf, int n, int start) {
   const int width = geo.last_col() - start;
-  const int from = n <= width ? 0 : n - width;
+  int from = 0, cells = 0, len;
+  for (int i = 0; i < n; i += len) cells += field_cells(buf, n, i, &len);
+  while (cells > width && from < n) {
+    cells -= field_cells(buf, n, from, &len);
+    from += len;
+  }
   vgoto(start, 0);
   vclreol();
-  for (int i = from; i < n; i++) vputc(buf[i] == '\t' ? ' ' : buf[i]);
+  for (int i = from; i < n; i += len) {
+    field_cells(buf, n, i, &len);
+    if (len > 1 || static_cast<unsigned char>(buf[i]) >= 0x80) {
+      int used;
+      outchar(buf + i, n - i, scrcol, &used);
+    } else {
+      vputc(buf[i] == '\t' ? ' ' : buf[i]);
+    }
+  }
 }
 
 }  // namespace
@@ -323,9 +349,11 @@ void getcmnd(char* buf) {
   int start = promptend();
   vgoto(start, 0);
   int n = 0;
+  int cols = 0;  // the cells the typed line takes: n, but for characters beyond ASCII
   for (;;) {
     const int16_t gen = scrgen;
-    const auto c = static_cast<signed char>(syscin() & 0xff);
+    const int16_t code = syscin();
+    const auto c = static_cast<signed char>(code & 0xff);
     if (gen != scrgen) {
       // The screen was laid out anew while the key was awaited.
       statupd();
@@ -342,21 +370,37 @@ void getcmnd(char* buf) {
     }
     if (c == 8 || c == 12) {
       if (n > 0) {
-        n--;
+        const int at = chback(buf, n);
+        for (int i = at, len; i < n; i += len) cols -= field_cells(buf, n, i, &len);
+        n = at;
         draw_field(buf, n, start);
       }
     } else if (c == 24) {
       vgoto(start, 0);
       vclreol();
       n = 0;
+      cols = 0;
+    } else if (code == SYS_CHAR) {
+      // A character beyond ASCII goes in whole, or not at all.
+      if (n + sys_charlen > CMDMAX) {
+        vbell();
+      } else {
+        std::memcpy(buf + n, sys_char, static_cast<size_t>(sys_charlen));
+        int len;
+        cols += field_cells(buf, n + sys_charlen, n, &len);
+        n += sys_charlen;
+        draw_field(buf, n, start);
+      }
     } else if (c == 9 || (c >= 32 && c <= 126)) {
       if (n >= CMDMAX) {
         vbell();
-      } else if (start + n < geo.last_col()) {
+      } else if (start + cols < geo.last_col()) {
         buf[n++] = c;
+        cols++;
         vputc(c == 9 ? ' ' : c);
       } else {
         buf[n++] = c;
+        cols++;
         draw_field(buf, n, start);
       }
     }
@@ -430,14 +474,20 @@ int ask(const char* question) {
   const int16_t row = scrrow;
   putmsg("", question);
   const int16_t key = syscin();
-  vputc(key);
+  if (key == SYS_CHAR) {
+    int cols;
+    outchar(sys_char, sys_charlen, scrcol, &cols);
+  } else {
+    vputc(key);
+  }
   vgoto(col, row);
   return key == 'y' || key == 'Y';
 }
 
 int stopkey() {
   const int16_t key = syspoll();
-  if (key == -1) return 0;
+  // A character is no stop, whatever its bytes.
+  if (key == -1 || key == SYS_CHARKEY || (key & 0x80) != 0) return 0;
   return ((key & 0xff) & 0x7f) < 32;
 }
 

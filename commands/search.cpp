@@ -70,16 +70,38 @@ void put_back(const CurLine& c, const char* first, int16_t firstlen) {
 
 int lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// Whether the mask (after its "^") occurs at pos of the line of length n.
-bool occurs(const char* line, int16_t n, const char* m, int16_t mlen, int16_t pos) {
-  if (wordon && pos > 0 && !delim(static_cast<unsigned char>(line[pos - 1]))) return false;
+// In a UTF-8 locale a word is made of letters beyond ASCII too (the rule
+// of kill and the in-line search); one byte at a time elsewhere.
+bool word_end(const char* line, int16_t n, int at) {
+  if (!chutf8()) return delim(static_cast<unsigned char>(line[at])) != 0;
+  return delim(static_cast<unsigned char>(line[at])) != 0 && chletter(line + at, n - at) == 0;
+}
+
+// Bytes of the occurrence of the mask (after its "^") at pos of the line of
+// length n, or -1. A "?" stands for one character: in a UTF-8 locale one
+// with its marks, of any number of bytes.
+int match_at(const char* line, int16_t n, const char* m, int16_t mlen, int16_t pos) {
+  if (wordon && pos > 0 && !word_end(line, n, chprev(line, pos))) return -1;
+  int at = pos;
   for (int i = 0; i < mlen; i++) {
-    if (pos + i >= n) return false;
-    if (m[i] != '?' && m[i] != line[pos + i]) return false;
+    if (at >= n) return -1;
+    if (m[i] == '?' && chutf8()) {
+      at = chnext(line, at, n);
+      continue;
+    }
+    if (m[i] != '?' && m[i] != line[at]) return -1;
+    at++;
   }
-  if (wordon && pos + mlen < n && !delim(static_cast<unsigned char>(line[pos + mlen])))
-    return false;
-  return true;
+  if (wordon && at < n && !word_end(line, n, at)) return -1;
+  return at - pos;
+}
+
+// Where the part of the line that the mask's first k bytes matched at pos
+// ends (a "?" over one whole character).
+int match_end(const char* line, int n, const char* m, const char* upto, int pos) {
+  int at = pos;
+  for (const char* k = m; k < upto && at < n; k++) at = *k == '?' ? chnext(line, at, n) : at + 1;
+  return at;
 }
 
 void redraw_row(int16_t col) {
@@ -299,11 +321,26 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
   static CurLine cur;
   read_current(cur);
   int16_t n = cur.n;
-  if (sanchor && eanchor && masklen != n) return static_cast<int16_t>(wd_rint("srch2", -1));
+  // A "?" may take more than a byte of a character beyond ASCII.
+  const bool varies = chutf8() && std::memchr(mask, '?', static_cast<size_t>(masklen + sanchor));
+  if (sanchor && eanchor && masklen != n && !varies)
+    return static_cast<int16_t>(wd_rint("srch2", -1));
   if (masklen > n) return static_cast<int16_t>(wd_rint("srch2", -1));
   const char* m = mask + sanchor;
   auto cmlen = static_cast<int16_t>(std::strlen(cmask));
   auto pos = static_cast<int16_t>(eanchor ? n - masklen : 0);
+  if (eanchor && varies) {
+    // The occurrence that ends the line: its start found by trying each one.
+    pos = -1;
+    for (int at = 0; at < n; at = chnext(cur.head, at, n)) {
+      if (sanchor && at > 0) break;
+      if (match_at(cur.head, n, m, masklen, static_cast<int16_t>(at)) == n - at) {
+        pos = static_cast<int16_t>(at);
+        break;
+      }
+    }
+    if (pos < 0) return static_cast<int16_t>(wd_rint("srch2", -1));
+  }
   bool found = false;
   int16_t col = scrcol;
 
@@ -316,14 +353,19 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
       if (at == nullptr) break;
       pos = static_cast<int16_t>(static_cast<const char*>(at) - cur.head);
     }
-    if (!occurs(cur.head, n, m, masklen, pos)) {
+    const int matched = match_at(cur.head, n, m, masklen, pos);
+    if (matched < 0) {
       if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", -1));
-      pos++;
+      pos = static_cast<int16_t>(chnext(cur.head, pos, n));
       continue;
     }
     found = true;
     s_found++;
     bool put = false;
+    // How far past the occurrence the walk goes on: past what was found,
+    // or past what the change put in its place.
+    int16_t passed = masklen, changed_len = cmlen;
+    if (chutf8()) passed = static_cast<int16_t>(matched);
     if (*answer != 'a') {
       edgo(b_line, pos);
       edfinish();
@@ -337,32 +379,33 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
         put = true;
         s_changed++;
       }
+      if (len >= 0 && chutf8()) changed_len = static_cast<int16_t>(len - n + matched);
       if (*answer != 'a') redraw_row(col);
     }
     if (!each) return static_cast<int16_t>(wd_rint("srch2", 1));
     if (*answer == 'a') {
       read_current(cur);
       n = cur.n;
-      pos = static_cast<int16_t>(pos + cmlen);
+      pos = static_cast<int16_t>(pos + changed_len);
     } else if (!chng) {
       setprompt("next, exit? ");
       int c = lower(syscin() & 0xff);
       if (c != 'n' && c != 'y') return static_cast<int16_t>(wd_rint("srch2", 1));
-      pos = static_cast<int16_t>(pos + masklen);
+      pos = static_cast<int16_t>(pos + passed);
     } else {
       setprompt("yes, no, all, exit? ");
       *answer = static_cast<int16_t>(lower(syscin() & 0xff));
       if (*answer == 'y' || *answer == 'a') {
         read_current(cur);
         n = cur.n;
-        pos = static_cast<int16_t>(pos + cmlen);
+        pos = static_cast<int16_t>(pos + changed_len);
       } else {
         // Undo: the line as it was before this occurrence was changed.
         bufrepl(cur.full, cur.len);
         if (put) s_changed--;
         redraw_row(col);
         if (*answer != 'n') return static_cast<int16_t>(wd_rint("srch2", 1));
-        pos = static_cast<int16_t>(pos + masklen);
+        pos = static_cast<int16_t>(pos + passed);
       }
     }
     if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", 0));
@@ -389,14 +432,30 @@ int16_t replace(const char* oldline, char* newline, const char* mask, const char
         cmderr("Too many ?'s in change mask.");
         return static_cast<int16_t>(wd_rint("replace", -1));
       }
-      newline[w++] = oldline[pos + (q - mask)];
+      if (chutf8()) {
+        // The character the "?" stood for, whole (and the line's cut kept).
+        const int n = static_cast<int>(std::strlen(oldline));
+        const int at = match_end(oldline, n, mask, q, pos);
+        const int len = chnext(oldline, at, n) - at;
+        if (w + len > SEARCHED) {
+          cmderr("New line too long.");
+          return static_cast<int16_t>(wd_rint("replace", -1));
+        }
+        std::memcpy(newline + w, oldline + at, static_cast<size_t>(len));
+        w += len;
+      } else {
+        newline[w++] = oldline[pos + (q - mask)];
+      }
       q++;
     } else {
       newline[w++] = *c;
     }
   }
   auto n = static_cast<int>(std::strlen(oldline));
-  const int from = pos + static_cast<int>(std::strlen(mask));
+  const auto mlen = static_cast<int>(std::strlen(mask));
+  const int from =
+      chutf8() ? match_end(oldline, static_cast<int>(std::strlen(oldline)), mask, mask + mlen, pos)
+               : pos + mlen;
   if (from < n) {
     // Each character of the rest needs fewer than 199 already written.
     const int rest = n - from;

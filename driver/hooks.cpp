@@ -40,6 +40,7 @@ void install_hooks() {
   sys_resize_hook = edresize;
   stat_line = &b_line;
   stat_name = filename;
+  chr_utf8 = &sys_utf8;
 }
 
 }  // namespace quen

@@ -162,7 +162,7 @@ int16_t translate(int16_t c) {
 void prompt_char(const char* prompt, void (*op)(int)) {
   setprompt(prompt);
   int16_t c = syscin();
-  if (printable(c))
+  if (printable(c) || c == SYS_CHAR)
     op(c);
   else
     pushed = c;
@@ -301,7 +301,7 @@ void dispatch(int16_t c) {
       break;
     default:
       // Every other code is ignored, a printable one too in edit mode.
-      if (printable(c)) {
+      if (printable(c) || c == SYS_CHAR) {
         if (mode == M_INSERT)
           edins(c);
         else if (mode == M_OVER)

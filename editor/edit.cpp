@@ -29,23 +29,27 @@ int16_t edins(int c) {
   if (TRACEPB("edins")) {
     wd_args(c);
   }
-  if (edlen >= EDMAX) return static_cast<int16_t>(wd_rint("edins", 0));
+  // A character beyond ASCII goes in whole, or not at all.
+  const char one = static_cast<char>(c);
+  const char* bytes = c == SYS_CHAR ? sys_char : &one;
+  const int n = c == SYS_CHAR ? sys_charlen : 1;
+  if (edlen + n > EDMAX) return static_cast<int16_t>(wd_rint("edins", 0));
   const int16_t dirty = eddirty;
   eddirty = 1;
   const int16_t from = edpos;
   if (edpos == edlen && edcols[edpos] < scrcol) {
     // Beyond the end of the text: blanks up to the cursor.
     int pad = scrcol - edcols[edlen];
-    while (pad > 0 && edlen < EDMAX - 1) {
+    while (pad > 0 && edlen < EDMAX - n) {
       edbuf[edlen++] = ' ';
       pad--;
     }
     edpos = edlen;
   }
-  std::memmove(edbuf + edpos + 1, edbuf + edpos, edlen - edpos);
-  edbuf[edpos] = static_cast<char>(c);
-  edpos++;
-  edlen++;
+  std::memmove(edbuf + edpos + n, edbuf + edpos, edlen - edpos);
+  std::memcpy(edbuf + edpos, bytes, static_cast<size_t>(n));
+  edpos = static_cast<int16_t>(edpos + n);
+  edlen = static_cast<int16_t>(edlen + n);
   colmap(edbuf, from, edlen);
   if (edcols[edpos] > geo.last_col()) {
     if (edpos == edlen && wrapon != 0) {
@@ -75,16 +79,32 @@ void edchng(int c) {
     wd_exits("edchng");
     return;
   }
-  const char old = edbuf[edpos];
-  edbuf[edpos] = static_cast<char>(c);
+  // The character at the cursor (with its marks) gives way to the new one,
+  // whatever the two lengths; the line as it was when that does not fit.
+  const char one = static_cast<char>(c);
+  const char* bytes = c == SYS_CHAR ? sys_char : &one;
+  const int n = c == SYS_CHAR ? sys_charlen : 1;
+  const int end = chnext(edbuf, edpos, edlen);
+  const int oldn = end - edpos;
+  if (edlen - oldn + n > EDMAX) {
+    wd_exits("edchng");
+    return;
+  }
+  char old[EDMAX];
+  std::memcpy(old, edbuf + edpos, static_cast<size_t>(oldn));
+  std::memmove(edbuf + edpos + n, edbuf + end, edlen - end);
+  std::memcpy(edbuf + edpos, bytes, static_cast<size_t>(n));
+  edlen = static_cast<int16_t>(edlen - oldn + n);
   colmap(edbuf, edpos, edlen);
-  if (edcols[edpos + 1] <= geo.last_col()) {
+  if (edcols[edpos + n] <= geo.last_col()) {
     eddirty = 1;
-    edpos++;
+    edpos = static_cast<int16_t>(edpos + n);
     edadj();
     edredraw();
   } else {
-    edbuf[edpos] = old;
+    std::memmove(edbuf + edpos + oldn, edbuf + edpos + n, edlen - edpos - n);
+    std::memcpy(edbuf + edpos, old, static_cast<size_t>(oldn));
+    edlen = static_cast<int16_t>(edlen + oldn - n);
     colmap(edbuf, edpos, edlen);
   }
   wd_exits("edchng");
@@ -96,9 +116,10 @@ void eddel() {
     vgoto(scrcol - 1, scrrow);
   } else if (edpos > 0) {
     eddirty = 1;
-    std::memmove(edbuf + edpos - 1, edbuf + edpos, edlen - edpos);
-    edpos--;
-    edlen--;
+    const int at = chback(edbuf, edpos);
+    std::memmove(edbuf + at, edbuf + edpos, edlen - edpos);
+    edlen = static_cast<int16_t>(edlen - (edpos - at));
+    edpos = static_cast<int16_t>(at);
     edredraw();
   }
   wd_exits("eddel");
@@ -111,10 +132,11 @@ void ed2del() {
     vgoto(scrcol - 1, scrrow);
   } else if (edlen > 0) {
     eddirty = 1;
-    const int16_t at = edpos < edlen ? edpos : static_cast<int16_t>(edlen - 1);
-    std::memmove(edbuf + at, edbuf + at + 1, edlen - at - 1);
-    edlen--;
-    if (at == edlen) edpos = edlen > 0 ? static_cast<int16_t>(edlen - 1) : 0;
+    const int at = edpos < edlen ? edpos : chback(edbuf, edlen);
+    const int end = chnext(edbuf, at, edlen);
+    std::memmove(edbuf + at, edbuf + end, edlen - end);
+    edlen = static_cast<int16_t>(edlen - (end - at));
+    if (at == edlen) edpos = static_cast<int16_t>(edlen > 0 ? chback(edbuf, edlen) : 0);
     edredraw();
   }
   wd_exits("ed2del");
@@ -315,6 +337,24 @@ void ednewdn() {
   wd_exits("ednewdn");
 }
 
+namespace {
+
+// Whether the character at i is the one typed at a kill: or search: prompt.
+bool typed_at(int i, int c) {
+  if (c != SYS_CHAR)
+    return static_cast<unsigned char>(edbuf[i]) == c && chnext(edbuf, i, edlen) == i + 1;
+  return chnext(edbuf, i, edlen) == i + sys_charlen &&
+         std::memcmp(edbuf + i, sys_char, static_cast<size_t>(sys_charlen)) == 0;
+}
+
+// The letter rule of both: a letter is found only where a word starts.
+bool typed_letter(int c) {
+  if (c != SYS_CHAR) return edletter(c);
+  return chletter(sys_char, sys_charlen) != 0;
+}
+
+}  // namespace
+
 void edkill(int c) {
   if (TRACEPB("edkill")) {
     wd_args(c);
@@ -324,12 +364,12 @@ void edkill(int c) {
     return;
   }
   eddirty = 1;
-  int prev = ' ';
-  int16_t i = static_cast<int16_t>(edpos + 1);
-  for (; i < edlen; i++) {
-    const int ch = static_cast<unsigned char>(edbuf[i]);
-    if (ch == c && (!edletter(c) || !edletter(prev))) break;
-    prev = ch;
+  const bool letter = typed_letter(c);
+  bool prevletter = false;
+  int i = chnext(edbuf, edpos, edlen);
+  for (; i < edlen; i = chnext(edbuf, i, edlen)) {
+    if (typed_at(i, c) && (!letter || !prevletter)) break;
+    prevletter = chletter(edbuf + i, edlen - i) != 0;
   }
   std::memmove(edbuf + edpos, edbuf + i, edlen - i);
   edlen = static_cast<int16_t>(edlen - (i - edpos));
@@ -345,13 +385,13 @@ void edsrch(int c) {
     wd_exits("edsrch");
     return;
   }
-  int prev = static_cast<unsigned char>(edbuf[edpos]);
-  edpos++;
+  const bool letter = typed_letter(c);
+  bool prevletter = chletter(edbuf + edpos, edlen - edpos) != 0;
+  edpos = static_cast<int16_t>(chnext(edbuf, edpos, edlen));
   while (edpos < edlen) {
-    const int ch = static_cast<unsigned char>(edbuf[edpos]);
-    if (ch == c && (!edletter(c) || !edletter(prev))) break;
-    prev = ch;
-    edpos++;
+    if (typed_at(edpos, c) && (!letter || !prevletter)) break;
+    prevletter = chletter(edbuf + edpos, edlen - edpos) != 0;
+    edpos = static_cast<int16_t>(chnext(edbuf, edpos, edlen));
   }
   edadj();
   vgoto(edcols[edpos], scrrow);

@@ -221,7 +221,8 @@ void edclr() {
 
 void edadj() {
   TICKB("edadj");
-  while (edpos > 0 && edcols[edpos] > geo.last_col()) edpos--;
+  while (edpos > 0 && edcols[edpos] > geo.last_col())
+    edpos = static_cast<int16_t>(chback(edbuf, edpos));
   wd_exits("edadj");
 }
 
@@ -238,7 +239,8 @@ int16_t edscan(int16_t column) {
     wd_args(column);
   }
   edpos = 0;
-  while (edpos < edlen && edcols[edpos] < column) edpos++;
+  while (edpos < edlen && edcols[edpos] < column)
+    edpos = static_cast<int16_t>(chnext(edbuf, edpos, edlen));
   return static_cast<int16_t>(wd_rint("edscan", edpos));
 }
 

@@ -33,7 +33,7 @@ void edleft() {
     // Beyond the end of the text: column by column.
     vgoto(scrcol - 1, scrrow);
   } else if (edpos > 0) {
-    edpos--;
+    edpos = static_cast<int16_t>(chback(edbuf, edpos));
     place();
   }
   wd_exits("edleft");
@@ -47,7 +47,7 @@ void edright() {
     // Inside a tab or control character: onto the next character.
     place();
   } else if (edpos < edlen) {
-    edpos++;
+    edpos = static_cast<int16_t>(chnext(edbuf, edpos, edlen));
     edadj();
     place();
   } else {
@@ -68,7 +68,7 @@ void edbword() {
   }
   while (edpos > 0 && (edpos >= edlen || !edblank(edbuf[edpos]))) edpos--;
   while (edpos > 0) {
-    edpos--;
+    edpos = static_cast<int16_t>(chback(edbuf, edpos));
     if (!edblank(edbuf[edpos])) break;
   }
   place();

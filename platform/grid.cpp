@@ -1,6 +1,7 @@
 // The screen model: what the BIOS video service does to page 0.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -13,11 +14,24 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 void Grid::set_size(int rows, int cols) {
   rows = clamp(rows, MIN_ROWS, MAX_ROWS);
   cols = clamp(cols, MIN_COLS, MAX_COLS);
-  std::vector<char> cells(static_cast<size_t>(rows) * cols, ' ');
-  for (int r = 0; r < rows && r < rows_; r++)
-    std::memcpy(&cells[static_cast<size_t>(r) * cols], row_data(r),
-                static_cast<size_t>(cols < cols_ ? cols : cols_));
+  const size_t n = static_cast<size_t>(rows) * cols;
+  std::vector<char> cells(n, ' ');
+  std::vector<int> uc(n, 0), mk(n, 0);
+  const int keep = cols < cols_ ? cols : cols_;
+  for (int r = 0; r < rows && r < rows_; r++) {
+    const size_t to = static_cast<size_t>(r) * cols, from = static_cast<size_t>(r) * cols_;
+    std::memcpy(&cells[to], &cells_[from], static_cast<size_t>(keep));
+    std::memcpy(&uc[to], &uc_[from], sizeof(int) * static_cast<size_t>(keep));
+    std::memcpy(&mk[to], &mk_[from], sizeof(int) * static_cast<size_t>(keep));
+    // A wide character cut by the new edge is gone whole.
+    if (beyond_ && keep > 0 && keep < cols_ && uc_[from + keep] == WIDE_RIGHT) {
+      cells[to + keep - 1] = ' ';
+      uc[to + keep - 1] = mk[to + keep - 1] = 0;
+    }
+  }
   cells_.swap(cells);
+  uc_.swap(uc);
+  mk_.swap(mk);
   rows_ = rows;
   cols_ = cols;
   set_cursor(col_, row_);
@@ -38,35 +52,130 @@ int Grid::newline() {
   return 1;
 }
 
+void Grid::unpair(int col, int row) {
+  if (uc(col, row) == WIDE_RIGHT && col > 0) {
+    *cell(col - 1, row) = ' ';
+    uc(col - 1, row) = mk(col - 1, row) = 0;
+  } else if (uc(col, row) > 0 && col + 1 < cols_ && uc(col + 1, row) == WIDE_RIGHT) {
+    *cell(col + 1, row) = ' ';
+    uc(col + 1, row) = 0;
+  }
+  uc(col, row) = mk(col, row) = 0;
+}
+
 int Grid::put_char(int c) {
+  if (beyond_) {
+    if (uc(col_, row_) != 0) unpair(col_, row_);
+    mk(col_, row_) = 0;
+  }
   *cell(col_, row_) = static_cast<char>(c);
   if (++col_ < cols_) return 0;
   return newline();
+}
+
+int Grid::put_cell(int cp, int width) {
+  beyond_ = true;
+  if (width <= 0) {
+    int c = col_ - 1;
+    if (c >= 0 && uc(c, row_) == WIDE_RIGHT) c--;
+    if (c >= 0 && mk(c, row_) == 0) mk(c, row_) = cp;
+    return 0;
+  }
+  int scrolls = 0;
+  // A wide character does not start in the last column: it goes on the next row.
+  if (width > 1 && col_ == cols_ - 1) scrolls += put_char(' ');
+  unpair(col_, row_);
+  *cell(col_, row_) = CELL_WIDE;
+  uc(col_, row_) = cp;
+  if (width > 1) {
+    unpair(col_ + 1, row_);
+    *cell(col_ + 1, row_) = CELL_WIDE;
+    uc(col_ + 1, row_) = WIDE_RIGHT;
+    col_++;
+  }
+  if (++col_ < cols_) return scrolls;
+  return scrolls + newline();
 }
 
 int Grid::blank(int col, int row, int n) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || n <= 0) return 0;
   if (n > cols_ - col) n = cols_ - col;
   std::memset(cell(col, row), ' ', static_cast<size_t>(n));
+  if (beyond_) {
+    unpair(col, row);
+    unpair(col + n - 1, row);
+    std::memset(&uc(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+    std::memset(&mk(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+  }
   return n;
+}
+
+std::string Grid::row_text(int r) const {
+  std::string out;
+  auto put = [&out](int cp) {
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  };
+  const char* cells = row_data(r);
+  const int* ucs = uc_data(r);
+  const int* mks = mark_data(r);
+  for (int c = 0; c < cols_; c++) {
+    const int u = ucs[c];
+    if (u == WIDE_RIGHT) continue;
+    if (u == 0) {
+      out += cells[c];
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else {
+      put(u);
+    }
+    if (mks[c] >= 0x80) put(mks[c]);
+  }
+  return out;
 }
 
 void Grid::scroll_up(int top) {
   if (top < 0) top = 0;
   if (top >= rows_) return;
-  std::memmove(cell(0, top), cell(0, top) + cols_, static_cast<size_t>(rows_ - 1 - top) * cols_);
+  const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
+  std::memmove(cell(0, top), cell(0, top) + cols_, n);
   std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
+  if (!beyond_) return;
+  std::memmove(&uc(0, top), &uc(0, top) + cols_, n * sizeof(int));
+  std::memmove(&mk(0, top), &mk(0, top) + cols_, n * sizeof(int));
+  std::memset(&uc(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(&mk(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
 
 void Grid::scroll_down(int top) {
   if (top < 0) top = 0;
   if (top >= rows_) return;
-  std::memmove(cell(0, top) + cols_, cell(0, top), static_cast<size_t>(rows_ - 1 - top) * cols_);
+  const size_t n = static_cast<size_t>(rows_ - 1 - top) * cols_;
+  std::memmove(cell(0, top) + cols_, cell(0, top), n);
   std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
+  if (!beyond_) return;
+  std::memmove(&uc(0, top) + cols_, &uc(0, top), n * sizeof(int));
+  std::memmove(&mk(0, top) + cols_, &mk(0, top), n * sizeof(int));
+  std::memset(&uc(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(&mk(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
 }
 
 void Grid::clear() {
   std::fill(cells_.begin(), cells_.end(), ' ');
+  if (beyond_) {
+    std::fill(uc_.begin(), uc_.end(), 0);
+    std::fill(mk_.begin(), mk_.end(), 0);
+    beyond_ = false;
+  }
   col_ = row_ = 0;
 }
 

@@ -37,7 +37,7 @@ void Headless::push_text(const std::string& text) {
 
 std::string Headless::row(int r) const {
   if (r < 0 || r >= grid_.rows()) return std::string();
-  return std::string(grid_.row_data(r), static_cast<size_t>(grid_.cols()));
+  return grid_.row_text(r);
 }
 
 void Headless::set_cursor(int col, int row) { grid_.set_cursor(col, row); }
@@ -46,6 +46,12 @@ void Headless::put_char(int c) {
   cells_++;
   chars_++;
   scrolls_ += grid_.put_char(c);
+}
+
+void Headless::put_cell(int cp, int width) {
+  cells_ += width;
+  chars_++;
+  scrolls_ += grid_.put_cell(cp, width);
 }
 
 void Headless::blank(int col, int row, int n) { cells_ += grid_.blank(col, row, n); }

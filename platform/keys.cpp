@@ -206,12 +206,58 @@ int match_extra(const unsigned char* in, int n, const KeySeq* extra, int nextra,
   return best;
 }
 
+// A byte of 128 or more: the UTF-8 sequence it starts as one key (a
+// character), or nothing at all, so that no part of a character is ever taken
+// for a key of its own. Overlong forms, surrogates and values past U+10FFFF
+// are no character.
+int utf8_key(const unsigned char* in, int n, bool final, int* key) {
+  const unsigned char c = in[0];
+  int need, cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    *key = -1;
+    return 1;
+  }
+  int i = 1;
+  for (; i < need && i < n; i++) {
+    const unsigned char b = in[i];
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) {
+      // Broken off: the bytes so far are nothing; the one that broke it is
+      // decoded on its own.
+      *key = -1;
+      return i;
+    }
+    cp = cp << 6 | (b & 0x3F);
+  }
+  if (i < need) {
+    if (!final) return 0;
+    *key = -1;  // cut short with nothing more coming
+    return i;
+  }
+  *key = KEY_CHAR | cp;
+  return need;
+}
+
 }  // namespace
 
 int decode_key(const unsigned char* in, int n, bool final, int* key, const KeySeq* extra,
                int nextra) {
   if (n <= 0) return 0;
   if (n >= KEY_SEQ_MAX) final = true;
+  if (in[0] >= 0x80) return utf8_key(in, n, final, key);
   if (in[0] != ESC) {
     *key = byte_key(in[0]);
     return 1;

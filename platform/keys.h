@@ -29,6 +29,10 @@ enum : int {
   PCK_DEL = 0x5300,
 };
 
+// A character beyond ASCII, typed as its UTF-8 sequence: KEY_CHAR plus its
+// code point, one key however many bytes it took.
+constexpr int KEY_CHAR = 0x1000000;
+
 // Longest escape sequence taken as one key; anything longer is garbage.
 constexpr int KEY_SEQ_MAX = 32;
 
@@ -42,7 +46,8 @@ struct KeySeq {
 
 // Decodes the key at the front of in[0..n), n > 0. Returns the number of
 // bytes used (> 0) and sets *key to the key value, or to -1 when the bytes
-// make no key (an unknown or broken escape sequence). Returns 0 when the
+// make no key (an unknown or broken escape sequence, a byte of 128 or more
+// that starts no UTF-8 sequence, or one cut short). Returns 0 when the
 // bytes may be the start of a longer sequence still on its way; with final
 // set (the Esc delay has passed, or input ended) it never does, and neither
 // when n >= KEY_SEQ_MAX.

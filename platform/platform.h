@@ -42,6 +42,10 @@ class Platform {
   virtual void set_cursor(int col, int row) = 0;
   // Writes c at the cursor and advances the cursor one column (teletype).
   virtual void put_char(int c) = 0;
+  // Writes a character beyond ASCII (a code point) that takes width cells
+  // and advances that many; width 0 adds a combining mark to the cell
+  // before the cursor, which stays.
+  virtual void put_cell(int cp, int width) = 0;
   // Blanks n cells of row from col on; the cursor does not move.
   virtual void blank(int col, int row, int n) = 0;
   // Rows top..last move up one row; the last row becomes blank.
@@ -131,6 +135,8 @@ class Grid {
   // wraps to the next row, and past the bottom-right corner the whole screen
   // scrolls up. Returns the number of scrolls (0 or 1).
   int put_char(int c);
+  // A code point in width cells (1 or 2), or a mark (0) on the cell before.
+  int put_cell(int cp, int width);
   // Returns the number of cells blanked (the row's end clips n).
   int blank(int col, int row, int n);
   void scroll_up(int top);
@@ -141,15 +147,39 @@ class Grid {
   // screen scrolls at the foot. Returns the number of scrolls.
   int console_write(const char* s, size_t n);
 
+  // A cell that holds a character beyond ASCII holds CELL_WIDE in
+  // row_data, its code point in uc_data (WIDE_RIGHT: the right half of the
+  // wide one before it; 0 in a cell of row_data's own byte) and a
+  // combining mark, or 0, in mark_data.
+  static constexpr char CELL_WIDE = '\x80';
+  static constexpr int WIDE_RIGHT = -1;
   const char* row_data(int r) const { return &cells_[static_cast<size_t>(r) * cols_]; }
+  const int* uc_data(int r) const { return &uc_[static_cast<size_t>(r) * cols_]; }
+  const int* mark_data(int r) const { return &mk_[static_cast<size_t>(r) * cols_]; }
+  // False while no cell has held anything but a byte since the last clear:
+  // uc_data and mark_data are all 0 then, and ASCII screens pay nothing
+  // for them.
+  bool beyond_ascii() const { return beyond_; }
   char at(int col, int row) const { return cells_[(static_cast<size_t>(row) * cols_) + col]; }
+  // The row as UTF-8 text: a byte cell as its byte, a character beyond
+  // ASCII as its sequence and its mark's, the right half of a wide one as
+  // nothing.
+  std::string row_text(int r) const;
   int col() const { return col_; }
   int row() const { return row_; }
 
  private:
   int newline();  // column 0 of the next row, scrolling at the foot
-  char* cell(int col, int row) { return &cells_[(static_cast<size_t>(row) * cols_) + col]; }
+  // A cell about to be written or blanked: a wide character it is half of
+  // loses its other half too.
+  void unpair(int col, int row);
+  size_t at_(int col, int row) const { return (static_cast<size_t>(row) * cols_) + col; }
+  char* cell(int col, int row) { return &cells_[at_(col, row)]; }
+  int& uc(int col, int row) { return uc_[at_(col, row)]; }
+  int& mk(int col, int row) { return mk_[at_(col, row)]; }
   std::vector<char> cells_;
+  std::vector<int> uc_, mk_;
+  bool beyond_ = false;
   int rows_ = 0, cols_ = 0;
   int col_ = 0, row_ = 0;
 };
@@ -212,6 +242,7 @@ class Headless : public Platform {
 
   void set_cursor(int col, int row) override;
   void put_char(int c) override;
+  void put_cell(int cp, int width) override;
   void blank(int col, int row, int n) override;
   void scroll_up(int top) override;
   void scroll_down(int top) override;

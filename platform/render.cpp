@@ -15,6 +15,33 @@ namespace {
 
 char shown_as(char c) { return c >= 32 && c < 127 ? c : '?'; }
 
+// A stretch of the row's own text can be written again to move over it only
+// where it holds no character beyond ASCII.
+bool text_ok(const char* row_now, int from, int to) {
+  if (row_now == nullptr) return false;
+  for (int i = from; i < to; i++)
+    if (row_now[i] == Grid::CELL_WIDE) return false;
+  return true;
+}
+
+void put_utf8(std::string& out, int cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 constexpr int NO_WAY = 1 << 20;  // the cost of a move the terminal cannot make
 
 std::vector<std::string> table(const std::function<std::string(int)>& f, int from, int to) {
@@ -57,6 +84,9 @@ void Renderer::set_size(int rows, int cols) {
     vpa_ = table(caps_.row_to, 0, R - 1);
     hpa_ = table(caps_.col_to, 0, C - 1);
     shown_.assign(static_cast<size_t>(R) * C, ' ');
+    shown_uc_.assign(static_cast<size_t>(R) * C, 0);
+    shown_mk_.assign(static_cast<size_t>(R) * C, 0);
+    shown_beyond_ = false;
     known_.assign(static_cast<size_t>(R), 0);
   }
   valid_ = false;
@@ -130,13 +160,13 @@ int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const 
     const int n = to - from;
     if (!caps_.right1.empty()) take(n * static_cast<int>(caps_.right1.size()), BY_STEPS);
     take(len(right_[static_cast<size_t>(n)]), BY_COUNT);
-    if (row_now != nullptr) take(n, BY_TEXT);
+    if (text_ok(row_now, from, to)) take(n, BY_TEXT);
     const int tabs = to / 8 - from / 8;
     if (!caps_.to_tab.empty() && tabs > 0) {
       const int rest = to - to / 8 * 8;
-      const int after = rest == 0            ? 0
-                        : row_now != nullptr ? rest
-                                             : len(right_[static_cast<size_t>(rest)]);
+      const int after = rest == 0                         ? 0
+                        : text_ok(row_now, to - rest, to) ? rest
+                                                          : len(right_[static_cast<size_t>(rest)]);
       take(tabs * static_cast<int>(caps_.to_tab.size()) + after, BY_TABS);
     }
   } else {
@@ -229,7 +259,7 @@ void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int
         for (int i = col / 8 - c / 8; i > 0; i--) out += caps_.to_tab;
         c = col / 8 * 8;
         if (c != col) {
-          how = row_now != nullptr ? BY_TEXT : BY_COUNT;
+          how = text_ok(row_now, c, col) ? BY_TEXT : BY_COUNT;
           continue;
         }
         break;
@@ -289,11 +319,23 @@ void Renderer::scroll(int top, int n) {
     std::memmove(sh(top), sh(top + 1), band);
     std::memmove(&known_[top], &known_[top + 1], rows);
     std::memset(sh(bottom), ' ', cols);
+    if (shown_beyond_) {
+      std::memmove(shuc(top), shuc(top + 1), band * sizeof(int));
+      std::memmove(shmk(top), shmk(top + 1), band * sizeof(int));
+      std::memset(shuc(bottom), 0, cols * sizeof(int));
+      std::memset(shmk(bottom), 0, cols * sizeof(int));
+    }
     known_[bottom] = 1;
   } else {
     std::memmove(sh(top + 1), sh(top), band);
     std::memmove(&known_[top + 1], &known_[top], rows);
     std::memset(sh(top), ' ', cols);
+    if (shown_beyond_) {
+      std::memmove(shuc(top + 1), shuc(top), band * sizeof(int));
+      std::memmove(shmk(top + 1), shmk(top), band * sizeof(int));
+      std::memset(shuc(top), 0, cols * sizeof(int));
+      std::memset(shmk(top), 0, cols * sizeof(int));
+    }
     known_[top] = 1;
   }
 }
@@ -303,22 +345,26 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   const char* have = sh(r);
   int first = 0, last = cols_ - 1;
   if (known_[r]) {
-    if (std::memcmp(have, want, static_cast<size_t>(cols_)) == 0) return p;
-    while (first < cols_ && have[first] == want[first]) first++;
+    const auto n = static_cast<size_t>(cols_);
+    if (std::memcmp(have, want, n) == 0 &&
+        (!wide_ || (std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
+                    std::memcmp(shmk(r), want_mk_[r], n * sizeof(int)) == 0)))
+      return p;
+    while (first < cols_ && same(r, first, want)) first++;
     if (first == cols_) return p;
-    while (have[last] == want[last]) last--;
+    while (same(r, last, want)) last--;
   }
   p.any = true;
   p.first = first;
   p.end = last;
   if (!caps_.eol_clear.empty()) {
     int text_end = cols_ - 1;  // the last cell that is not blank
-    while (text_end >= 0 && want[text_end] == ' ') text_end--;
+    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][text_end] == 0) text_end--;
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
     if (from <= last) {
       int at = from;  // the first cell of the blank tail that changes
       if (known_[r])
-        while (have[at] == want[at]) at++;
+        while (same(r, at, want)) at++;
       // Beyond the grid's last column the terminal's row is blank, so clearing the whole
       // rest of the row changes nothing there.
       if (last - at + 1 > static_cast<int>(caps_.eol_clear.size())) {
@@ -333,19 +379,27 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
 
 void Renderer::put_row(std::string& out, State& s, int r, const char* want,
                        const RowPlan& p) const {
-  const char* have = sh(r);
   const bool known = known_[r] != 0;
+  const int* uc = want_uc_[r];
   for (int c = p.first; c <= p.end;) {
-    if (known && have[c] == want[c]) {
+    if (known && same(r, c, want)) {
       c++;
       continue;
     }
     int e = c;
-    while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
+    while (e < p.end && !(known && same(r, e + 1, want))) e++;
+    // A wide character is written whole, from its left half.
+    if (uc[c] == Grid::WIDE_RIGHT && c > 0) c--;
+    if (e + 1 < cols_ && uc[e + 1] == Grid::WIDE_RIGHT) e++;
     move_to(out, s, r, c, want);
-    const size_t at = out.size();
-    out.append(want + c, static_cast<size_t>(e) - c + 1);
-    for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
+    for (int k = c; k <= e; k++) {
+      if (want[k] != Grid::CELL_WIDE || uc[k] == 0) {
+        out += shown_as(want[k]);
+      } else if (uc[k] != Grid::WIDE_RIGHT) {
+        put_utf8(out, uc[k]);
+      }
+      if (want_mk_[r][k] != 0) put_utf8(out, want_mk_[r][k]);
+    }
     s.cur = Pos{r, e + 1};
     c = e + 1;
   }
@@ -409,6 +463,11 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (cleared) {
       out += caps_.screen_clear;
       std::fill(shown_.begin(), shown_.end(), ' ');
+      if (shown_beyond_) {
+        std::fill(shown_uc_.begin(), shown_uc_.end(), 0);
+        std::fill(shown_mk_.begin(), shown_mk_.end(), 0);
+        shown_beyond_ = false;
+      }
       st_.cur = Pos{0, 0};
     }
     // Nothing to clear with: every cell is written.
@@ -420,22 +479,42 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // The grid is the terminal's size; a grid of another size (a resize not
   // yet laid out) is drawn where it overlaps, the rest blank.
   blank_.assign(static_cast<size_t>(cols_), ' ');
+  zero_.assign(static_cast<size_t>(cols_), 0);
   fitted_.resize(static_cast<size_t>(rows_));
+  fitted_uc_.resize(static_cast<size_t>(rows_));
+  fitted_mk_.resize(static_cast<size_t>(rows_));
   const char* rows[MAX_ROWS];
   std::fill(std::begin(rows), std::end(rows), blank_.data());
   for (int r = 0; r < rows_; r++) {
     if (r >= g.rows()) {
       rows[r] = blank_.data();
+      want_uc_[r] = want_mk_[r] = zero_.data();
     } else if (g.cols() == cols_) {
       rows[r] = g.row_data(r);
+      want_uc_[r] = g.uc_data(r);
+      want_mk_[r] = g.mark_data(r);
     } else {
+      const int n = g.cols() < cols_ ? g.cols() : cols_;
       std::string& f = fitted_[static_cast<size_t>(r)];
       f.assign(static_cast<size_t>(cols_), ' ');
-      f.replace(0, static_cast<size_t>(g.cols() < cols_ ? g.cols() : cols_), g.row_data(r),
-                static_cast<size_t>(g.cols() < cols_ ? g.cols() : cols_));
+      f.replace(0, static_cast<size_t>(n), g.row_data(r), static_cast<size_t>(n));
+      std::vector<int>& fu = fitted_uc_[static_cast<size_t>(r)];
+      std::vector<int>& fm = fitted_mk_[static_cast<size_t>(r)];
+      fu.assign(static_cast<size_t>(cols_), 0);
+      fm.assign(static_cast<size_t>(cols_), 0);
+      std::copy(g.uc_data(r), g.uc_data(r) + n, fu.begin());
+      std::copy(g.mark_data(r), g.mark_data(r) + n, fm.begin());
+      // A wide character the edge cuts is not drawn half.
+      if (n < g.cols() && g.uc_data(r)[n] == Grid::WIDE_RIGHT) {
+        f[static_cast<size_t>(n - 1)] = ' ';
+        fu[static_cast<size_t>(n - 1)] = fm[static_cast<size_t>(n - 1)] = 0;
+      }
       rows[r] = f.data();
+      want_uc_[r] = fu.data();
+      want_mk_[r] = fm.data();
     }
   }
+  wide_ = shown_beyond_ || g.beyond_ascii();
   RowPlan plans[MAX_ROWS];
   int text_rows = 0;  // rows below the status row that change
   for (int r = 1; r < rows_; r++) {
@@ -514,12 +593,21 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (!plans[r].any) continue;
     const char* want = rows[r];
     const char keep = sh(r)[cols_ - 1];
+    const int keep_uc = shuc(r)[cols_ - 1], keep_mk = shmk(r)[cols_ - 1];
     std::memcpy(sh(r), want, static_cast<size_t>(cols_));
+    if (wide_) {
+      std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
+      std::memcpy(shmk(r), want_mk_[r], sizeof(int) * static_cast<size_t>(cols_));
+    }
     // The corner cell left alone still shows what it showed.
-    if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r))
+    if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r)) {
       sh(r)[cols_ - 1] = keep;
+      shuc(r)[cols_ - 1] = keep_uc;
+      shmk(r)[cols_ - 1] = keep_mk;
+    }
     known_[r] = 1;
   }
+  if (g.beyond_ascii()) shown_beyond_ = true;
   sent_top_ = region_top_;
   sent_bot_ = region_bot_;
   return out;

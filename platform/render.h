@@ -104,6 +104,26 @@ class Renderer {
   std::vector<char> known_;  // whether shown_ holds what the row shows
   char* sh(int r) { return &shown_[static_cast<size_t>(r) * cols_]; }
   const char* sh(int r) const { return &shown_[static_cast<size_t>(r) * cols_]; }
+  // The characters beyond ASCII shown and wanted (Grid's uc_data and
+  // mark_data); a cell is the same when its byte and these are.
+  std::vector<int> shown_uc_, shown_mk_;
+  int* shuc(int r) { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
+  const int* shuc(int r) const { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
+  int* shmk(int r) { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
+  const int* shmk(int r) const { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
+  const int* want_uc_[MAX_ROWS] = {};
+  const int* want_mk_[MAX_ROWS] = {};
+  std::vector<int> zero_;
+  std::vector<std::vector<int>> fitted_uc_, fitted_mk_;
+  // Whether shown_uc_ or shown_mk_ may hold anything but 0, and whether
+  // the frame being made has to look at them at all: a screen of bytes
+  // alone compares its bytes alone.
+  bool shown_beyond_ = false, wide_ = false;
+  bool same(int r, int c, const char* want) const {
+    if (!wide_) return sh(r)[c] == want[c];
+    return sh(r)[c] == want[c] && shmk(r)[c] == want_mk_[r][c] &&
+           (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
+  }
   State st_;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame

@@ -227,6 +227,10 @@ class Terminal : public Platform {
     leave_shell_view();
     grid_.put_char(c);
   }
+  void put_cell(int cp, int width) override {
+    leave_shell_view();
+    grid_.put_cell(cp, width);
+  }
   void blank(int col, int row, int n) override {
     leave_shell_view();
     grid_.blank(col, row, n);
@@ -618,7 +622,7 @@ void Terminal::decode_input() {
     }
     pos += used;
     if (key >= 0) {
-      keys_[(key_head_ + key_count_) % 64] = key & 0xFFFF;
+      keys_[(key_head_ + key_count_) % 64] = key;
       key_count_++;
     }
   }

@@ -1,6 +1,7 @@
 // Text output: the selected device, the display rules for tabs and control
 // characters, clipping at the right edge, and the edit line's column table.
 #include <cstdint>
+#include <cwchar>
 
 #include "screen/screen.h"
 
@@ -71,12 +72,61 @@ void outch(int c, int col) {
   }
 }
 
+namespace {
+
+constexpr int PLACEHOLDER = 0xFFFD;  // a byte that is no character, or one unprintable
+
+// The cells of a character beyond ASCII as shown: the placeholder's for
+// what the terminal cannot print.
+// The first byte of the character that byte i of text[0..n) is in.
+int char_start(const char* text, int i, int n) {
+  for (int j = i; j >= 0 && j > i - 4; j--) {
+    if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+      int cp;
+      return j + chdecode(text + j, n - j, &cp) > i ? j : i;
+    }
+  }
+  return i;
+}
+
+int shown_cp(int cp) { return cp < 0 || wcwidth(static_cast<wchar_t>(cp)) < 0 ? PLACEHOLDER : cp; }
+
+}  // namespace
+
+int outchar(const char* s, int n, int col, int* cols) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80 || !chutf8()) {
+    *cols = chwidth(c, col);
+    outch(c, col);
+    return 1;
+  }
+  int cp;
+  const int len = chdecode(s, n, &cp);
+  *cols = chcells(cp);
+  vputch(shown_cp(cp), *cols);
+  return len;
+}
+
 // Shows the text (up to its end or a newline) at the cursor, which the caller
 // put at screen column start. Stops before a character that would pass
 // outmax; tab stops count from the start of the text.
 void outstr(const char* text, int start) {
   if (!text) return;
   int rel = 0;
+  if (chutf8()) {
+    int n = 0;
+    while (text[n] && text[n] != '\n') n++;
+    for (int i = 0; i < n;) {
+      int cp;
+      chdecode(text + i, n - i, &cp);
+      const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, rel);
+      if (start + rel + w > outmax) return;
+      int cols;
+      i += outchar(text + i, n - i, rel, &cols);
+      rel += w;
+    }
+    return;
+  }
   for (const char* p = text; *p && *p != '\n'; p++) {
     int c = static_cast<unsigned char>(*p);
     int w = chwidth(c, rel);
@@ -108,6 +158,21 @@ void colmap(const char* text, int first, int end) {
   if (!text) return;
   if (first < 0) first = 0;
   if (end > EDCOLS_LAST) end = EDCOLS_LAST;
+  if (chutf8()) {
+    // A character's later bytes have its first column; the next character
+    // starts its width on. From the start of the character first is in.
+    int i = first;
+    if (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) i = char_start(text, i, end);
+    while (i < end) {
+      int cp;
+      const int len = chdecode(text + i, end - i, &cp);
+      const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, edcols[i]);
+      for (int k = 1; k < len; k++) edcols[i + k] = edcols[i];
+      edcols[i + len] = clampcol(edcols[i] + w);
+      i += len;
+    }
+    return;
+  }
   for (int i = first; i < end; i++) {
     int c = static_cast<unsigned char>(text[i]);
     edcols[i + 1] = clampcol(edcols[i] + chwidth(c, edcols[i]));
@@ -120,6 +185,31 @@ void outcols(const char* text, int first, int end) {
   if (first < 0) first = 0;
   if (first > EDCOLS_LAST || edcols[first] >= outmax) return;
   if (end > EDCOLS_LAST) end = EDCOLS_LAST;
+  if (text && chutf8()) {
+    // From the start of the character (with its marks) that first is in.
+    int at = first;
+    while (at > 0 && at < end && static_cast<unsigned char>(text[at]) >= 0x80) {
+      const int back = char_start(text, at, end);
+      if (back < at) {
+        at = back;  // inside a character: its first byte
+        continue;
+      }
+      int cp;
+      chdecode(text + at, end - at, &cp);
+      if (cp < 0x300 || chcells(cp) != 0) break;
+      at = chprev(text, at);  // a mark: the character it is on
+    }
+    vgoto(edcols[at], scrrow);
+    for (int i = at; i < end;) {
+      int cp;
+      const int len = chdecode(text + i, end - i, &cp);
+      if (i + len > EDCOLS_LAST || edcols[i + len] > outmax) break;
+      int cols;
+      i += outchar(text + i, end - i, edcols[i], &cols);
+    }
+    vclreol();
+    return;
+  }
   vgoto(edcols[first], scrrow);
   if (text) {
     for (int i = first; i < end && edcols[i + 1] <= outmax; i++)

@@ -64,6 +64,7 @@ extern const char* stat_name;
 // --- video primitives ---
 void vgoto(int col, int row);
 void vputc(int c);
+void vputch(int cp, int width);
 void vclear();
 void vclrline();
 void vclreol();
@@ -77,12 +78,38 @@ void outraw(int c);
 void prnputc(int c);
 int chwidth(int c, int col);
 void outch(int c, int col);
+// The character at s (n bytes there) at column col: its bytes used, and in
+// *cols the columns it took.
+int outchar(const char* s, int n, int col, int* cols);
 void outstr(const char* text, int start);
 void outnl();
 void settab(int n);
 void colmap(const char* text, int first, int end);
 void outcols(const char* text, int first, int end);
 void scrinit();
+
+// --- characters (screen/chars.cpp) ---
+// The locale's flag (system's sys_utf8), pointed at by install_hooks;
+// unset, every byte is a character.
+extern const int16_t* chr_utf8;
+inline bool chutf8() { return chr_utf8 != nullptr && *chr_utf8 != 0; }
+// The bytes of the character at s (n > 0 of them there), with its code
+// point in *cp, or -1 for a byte that starts no UTF-8 sequence (a character
+// of one byte, shown as one placeholder cell). Outside a UTF-8 locale: 1 and
+// the byte.
+int chdecode(const char* s, int n, int* cp);
+// Cells a character beyond ASCII takes: 2 wide, 0 a combining mark, 1 the
+// rest (the placeholder too).
+int chcells(int cp);
+// Where the character that ends at pos starts.
+int chprev(const char* s, int pos);
+// A character and the combining marks after it go together: where the next
+// one starts after pos (n: the text's length), and where the one before pos
+// starts. The cursor rests only there.
+int chnext(const char* s, int pos, int n);
+int chback(const char* s, int pos);
+// 1 for a letter: A to Z either case, or one beyond ASCII in a UTF-8 locale.
+int chletter(const char* s, int n);
 
 void putdec(int value, int width);  // at the cursor, blank-padded to width
 

@@ -33,6 +33,13 @@ void vputc(int c) {
   scrcol = static_cast<int16_t>(scrcol + 1);
 }
 
+// Writes a character beyond ASCII that takes width cells (0: a combining
+// mark, shown with the cell before) and advances that many.
+void vputch(int cp, int width) {
+  plat().put_cell(cp, width);
+  scrcol = static_cast<int16_t>(scrcol + width);
+}
+
 // Text mode 3: blanks the screen. The recorded cursor stays as it was; callers
 // place it again before drawing.
 void vclear() { plat().clear(); }

@@ -2,6 +2,7 @@
 // finishes the window a row at a time while it waits.
 #include <cstdint>
 
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "system/system.h"
@@ -14,6 +15,8 @@ void (*sys_idle_hook)() = nullptr;
 void (*sys_fill_hook)(int32_t line, int16_t row, int16_t count) = nullptr;
 int16_t sys_idle_armed = 0;
 int16_t sys_keep_due = 0;
+char sys_char[5] = {};
+int16_t sys_charlen = 0;
 int16_t sys_hung = 0;
 
 namespace {
@@ -52,12 +55,39 @@ constexpr int16_t keymap[13] = {
     127,  // 83 Del
 };
 
+void trace_key(int16_t key) {
+  const auto value = static_cast<uint16_t>(key);
+  if (TRACEP("syscin")) {
+    wd_print(" main: ", value & 0xff, " aux: ", value >> 8, "\n");
+  }
+}
+
 }  // namespace
 
 int16_t syspoll() {
   int key = plat().key_peek();
   if (key == -1) return -1;
   plat().key_remove();
+  if ((key & KEY_CHAR) != 0) {
+    // The character's bytes wait in sys_char; its key is one value.
+    const int cp = key & 0x1FFFFF;
+    int n;
+    if (cp < 0x800) {
+      sys_char[0] = static_cast<char>(0xC0 | cp >> 6);
+      n = 2;
+    } else if (cp < 0x10000) {
+      sys_char[0] = static_cast<char>(0xE0 | cp >> 12);
+      n = 3;
+    } else {
+      sys_char[0] = static_cast<char>(0xF0 | cp >> 18);
+      n = 4;
+    }
+    for (int i = 1; i < n; i++)
+      sys_char[i] = static_cast<char>(0x80 | ((cp >> (6 * (n - 1 - i))) & 0x3F));
+    sys_char[n] = 0;
+    sys_charlen = static_cast<int16_t>(n);
+    return SYS_CHARKEY;
+  }
   return static_cast<int16_t>(key);
 }
 
@@ -121,6 +151,13 @@ int16_t syscin() {
     // The value 0 is the keyboard's Ctrl-Break entry, not a key: drop it so
     // that it cannot stand in front of the keys behind it.
     if (key == 0) continue;
+    // A character beyond ASCII is one key: a character in a UTF-8 locale,
+    // nothing in any other; never a byte cut to 7 bits, which would be a
+    // control key.
+    if (key == SYS_CHARKEY ? sys_utf8 == 0 : (key & 0x80) != 0) {
+      trace_key(key);
+      continue;
+    }
     // A key typed ahead finds the last command's result kept all the same.
     if (sys_keep_due != 0 && sys_idle_hook != nullptr) {
       sys_keep_due = 0;
@@ -136,14 +173,13 @@ int16_t syscin() {
     }
     break;
   }
+  trace_key(key);
   // A command's word of success goes with the key after it.
   dropnotice();
   const uint16_t value = static_cast<uint16_t>(key);
   const int ch = value & 0xff;
   const int scan = value >> 8;
-  if (TRACEP("syscin")) {
-    wd_print(" main: ", ch, " aux: ", scan, "\n");
-  }
+  if (key == SYS_CHARKEY) return SYS_CHAR;
   if (ch != 0) return static_cast<int16_t>(value & 127);
   if (scan >= 71 && scan <= 83) return keymap[scan - 71];
   return static_cast<int16_t>(value & 127);

@@ -9,7 +9,14 @@ namespace quen {
 
 // --- keyboard ---
 int16_t syspoll();  // the waiting key value (removed), or -1; never waits
-int16_t syscin();   // waits for a key; its command code (0..127, 200, 201)
+int16_t syscin();   // waits for a key; its command code (0..127, 200, 201, SYS_CHAR)
+// The code of a character beyond ASCII (in a UTF-8 locale only), whose
+// bytes are in sys_char; syspoll gives such a key as SYS_CHARKEY. Elsewhere
+// a key of 128 or more means nothing: syscin passes over it.
+constexpr int16_t SYS_CHAR = 202;
+constexpr int16_t SYS_CHARKEY = static_cast<int16_t>(0xFF00);
+extern char sys_char[5];  // the UTF-8 sequence, 0-terminated
+extern int16_t sys_charlen;
 // What syscin does when the key wait reports that the terminal has gone away
 // or a hang-up/termination signal arrived; installed by the driver. It does
 // not return. Until one is installed, syscin ends the program with status 1.

@@ -180,9 +180,30 @@ void wd_count(tracepoint* r, long n) {
 }
 
 namespace {
-int32_t wd_snap[WD_TABLE];
+int32_t wd_snap[WD_TABLE][WD_COUNTS];
 int wd_snap_used = 0;
+
+// The number of fields of an aggregate: braces of initializers that convert
+// to anything compile up to that many.
+struct wd_any {
+  template <typename T>
+  operator T() const;  // implicit on purpose: it stands for any field
+};
+template <typename T, typename... F>
+constexpr int wd_fields() {
+  if constexpr (requires { T{F{}..., wd_any{}}; })
+    return wd_fields<T, F..., wd_any>();
+  else
+    return static_cast<int>(sizeof...(F));
+}
 }  // namespace
+
+// A trace point's fields other than its counts: link, rlink and name, and
+// the switches enabled and disable (which no pass changes while
+// wd_all_quiet). Any other field is a count, and a repeat must add it.
+constexpr int WD_NOT_COUNTS = 5;
+static_assert(wd_fields<tracepoint>() == WD_NOT_COUNTS + WD_COUNTS,
+              "a count that tracepoint keeps must be in wd_counts, or repeated steps lose it");
 
 const wd_passes* wd_held = nullptr;
 long wd_held_n = 0;
@@ -199,21 +220,32 @@ int wd_all_quiet() {
 void wd_record() {
   wd_settle();
   wd_snap_used = wd_used;
-  for (int i = 0; i < wd_used; ++i) wd_snap[i] = wd_table[i].hits;
+  for (int i = 0; i < wd_used; ++i)
+    for (int c = 0; c < WD_COUNTS; ++c) wd_snap[i][c] = wd_table[i].*wd_counts[c];
 }
 
 void wd_recorded(wd_passes* p) {
   p->n = 0;
   for (int i = 0; i < wd_used; ++i) {
-    const int32_t before = i < wd_snap_used ? wd_snap[i] : 0;
-    const int32_t now = wd_table[i].hits;
-    if (now == before) continue;
-    if (p->n == WD_PASSES || now == INT32_MAX) {
+    int32_t added[WD_COUNTS];
+    bool any = false;
+    for (int c = 0; c < WD_COUNTS; ++c) {
+      const int32_t before = i < wd_snap_used ? wd_snap[i][c] : 0;
+      const int32_t now = wd_table[i].*wd_counts[c];
+      if (now != before && now == INT32_MAX) {
+        p->n = -1;
+        return;
+      }
+      added[c] = now - before;
+      any = any || added[c] != 0;
+    }
+    if (!any) continue;
+    if (p->n == WD_PASSES) {
       p->n = -1;
       return;
     }
     p->r[p->n] = &wd_table[i];
-    p->k[p->n] = now - before;
+    for (int c = 0; c < WD_COUNTS; ++c) p->k[p->n][c] = added[c];
     ++p->n;
   }
 }
@@ -234,6 +266,11 @@ void wd_settle() {
   const long n = wd_held_n;
   wd_held = nullptr;
   wd_held_n = 0;
-  if (p == nullptr) return;
-  for (int i = 0; i < p->n; ++i) wd_count(p->r[i], p->k[i] * n);
+  if (p == nullptr || wd_alloff == 1) return;
+  for (int i = 0; i < p->n; ++i) {
+    for (int c = 0; c < WD_COUNTS; ++c) {
+      int32_t& v = p->r[i]->*wd_counts[c];
+      if (p->k[i][c] > 0) v = wd_sat_add(v, p->k[i][c] * n);
+    }
+  }
 }

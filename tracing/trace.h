@@ -19,6 +19,13 @@ struct tracepoint {
   int16_t enabled;
 };
 
+// The counts a pass keeps for its point. A step repeated without its calls
+// (wd_repeat) adds each of these again, and only these: points.cpp does not
+// build while tracepoint has a field that is neither here nor one of those
+// it names there.
+inline constexpr int32_t tracepoint::*const wd_counts[] = {&tracepoint::hits};
+constexpr int WD_COUNTS = sizeof wd_counts / sizeof wd_counts[0];
+
 // --- sizes and constants ---
 constexpr int WD_TABLE = 500;    // records, trace points and patterns together
 constexpr int WD_BUCKETS = 241;  // hash chains
@@ -190,14 +197,14 @@ int wd_quiet(tracepoint* r);
 void wd_count(tracepoint* r, long n);
 // A step that makes the same passes each time it runs (the buffer's steady
 // line steps) may count them instead of making them: wd_record notes the
-// counts, the step runs once for real, wd_recorded takes what it added, and
-// wd_repeat adds that again for each repeat. Only while wd_all_quiet: every
+// counts, the step runs once for real, wd_recorded takes what it added to
+// each of wd_counts, and wd_repeat adds that again for each repeat. Only while wd_all_quiet: every
 // pass and exit would only be counted, and the stack has room to spare.
 constexpr int WD_PASSES = 32;
 struct wd_passes {
   int n = -1;  // -1: nothing that can be repeated
   tracepoint* r[WD_PASSES];
-  int32_t k[WD_PASSES];
+  int32_t k[WD_PASSES][WD_COUNTS];  // what the step added to r[i]->*wd_counts[c]
 };
 int wd_all_quiet();
 void wd_record();

@@ -3,7 +3,9 @@
 // calls. Nothing may tell the two ways apart: the text, the screen, the work
 // file, every slot's place in the recency order, the position, the calls of
 // each kind the fault seam counts and the passes of every trace point are
-// the same as when every line goes through the calls.
+// the same as when every line goes through the calls: every count that the
+// tracing keeps for a point, and the trace file.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,9 +22,10 @@ struct Outcome {
   std::string work_file, extracted;
   std::vector<int> slot_state;  // lru, status, block of each slot
   std::vector<int> position;
-  std::map<std::string, long> passes;  // added by the command, by trace point
-  std::vector<long> calls;             // of each kind, by the command
-  long changes = 0;                    // buf_gen's steps
+  std::map<std::string, std::vector<long>> counts;  // wd_counts, added by the command, by point
+  std::string trace;        // what the command wrote, then the statistics report
+  std::vector<long> calls;  // of each kind, by the command
+  long changes = 0;         // buf_gen's steps
 };
 
 class FastLines : public CommandTest {
@@ -43,15 +46,40 @@ class FastLines : public CommandTest {
     return out;
   }
 
-  static std::map<std::string, long> hits() {
+  // Every point's counts from zero, so that the report shows the command's
+  // alone, and a trace file of its own.
+  static void fresh_trace() {
+    wd_close();
+    unlink("trace");
+    wd_file = nullptr;
+    wd_tried = 0;
     wd_settle();
-    std::map<std::string, long> m;
-    for (int i = 0; i < wd_used; i++) m[wd_table[i].name] += wd_table[i].hits;
+    for (int i = 0; i < wd_used; i++)
+      for (auto count : wd_counts) wd_table[i].*count = 0;
+  }
+
+  static std::map<std::string, std::vector<long>> counts() {
+    wd_settle();
+    std::map<std::string, std::vector<long>> m;
+    for (int i = 0; i < wd_used; i++) {
+      std::vector<long>& v = m[wd_table[i].name];
+      v.resize(WD_COUNTS);
+      for (int c = 0; c < WD_COUNTS; c++) v[static_cast<size_t>(c)] += wd_table[i].*wd_counts[c];
+    }
     return m;
   }
 
+  // The trace file so far and the report, which lists every point's counts.
+  static std::string take_trace() {
+    wd_stats();
+    wd_close();
+    wd_file = nullptr;
+    wd_tried = 0;
+    return read_file_bytes("trace");
+  }
+
   Outcome run_with(int fast, int nslot, const std::vector<std::string>& text,
-                   const std::string& line) {
+                   const std::string& line, const char* traced) {
     bufend();
     buf_maxslots = static_cast<int16_t>(nslot);
     bufinit();
@@ -62,7 +90,8 @@ class FastLines : public CommandTest {
     statinit();
     statupd();
     unlink("out.txt");
-    const auto before = hits();
+    fresh_trace();
+    if (traced != nullptr) WD_ON(traced);
     std::vector<long> calls0;
     for (int op = 0; op <= static_cast<int>(SysOp::sync); op++)
       calls0.push_back(sys_calls(static_cast<SysOp>(op)));
@@ -71,14 +100,12 @@ class FastLines : public CommandTest {
     fast_lines = static_cast<int16_t>(fast);
     EXPECT_FALSE(disk_error_in([&] { run(line); })) << "no disk error";
     fast_lines = 1;
+    if (traced != nullptr) WD_OFF(traced);
 
     Outcome o;
-    const auto after = hits();
-    for (const auto& [name, n] : after) {
-      auto it = before.find(name);
-      const long added = n - (it == before.end() ? 0 : it->second);
-      if (added != 0) o.passes[name] = added;
-    }
+    for (const auto& [name, v] : counts())
+      if (v != std::vector<long>(WD_COUNTS, 0)) o.counts[name] = v;
+    o.trace = take_trace();
     for (int op = 0; op <= static_cast<int>(SysOp::sync); op++)
       o.calls.push_back(sys_calls(static_cast<SysOp>(op)) - calls0[static_cast<size_t>(op)]);
     o.changes = static_cast<long>(buf_gen - gen0);
@@ -108,6 +135,7 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
     std::string in;  // in.txt
     const char* line;
     int slots;
+    const char* traced = nullptr;  // a point that writes: every line goes through the calls
   } cases[] = {
       {"inject after the last line", &text60, crlf(lines(2000, 70, "in ")), "inject in.txt 600",
        MIN_SLOTS},
@@ -132,13 +160,25 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
       {"move up", &text5, "", "move 1500 3000 100", MIN_SLOTS},
       {"extract", &text60, "", "extract out.txt 2 599", MIN_SLOTS},
       {"extract to the end", &text5, "", "extract out.txt 1000 3000", MAX_SLOTS},
+      {"inject, its stores traced", &text60, crlf(lines(300, 70, "in ")), "inject in.txt 300",
+       MIN_SLOTS, "bufins"},
+      {"move, its reads traced", &text60, "", "move 1 200 600", MIN_SLOTS, "bufgetln"},
+      {"copy, its steps traced", &text5, "", "copy 200 900 5", MIN_SLOTS, "bufdn"},
+      {"extract, the recency order traced", &text60, "", "extract out.txt 2 300", MIN_SLOTS,
+       "do_lru"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file_bytes("in.txt", c.in);
-    const Outcome slow = run_with(0, c.slots, *c.text, c.line);
-    const Outcome fast = run_with(1, c.slots, *c.text, c.line);
-    const Outcome again = run_with(1, c.slots, *c.text, c.line);  // the passes known from before
+    const Outcome slow = run_with(0, c.slots, *c.text, c.line, c.traced);
+    const Outcome fast = run_with(1, c.slots, *c.text, c.line, c.traced);
+    // The passes known from before.
+    const Outcome again = run_with(1, c.slots, *c.text, c.line, c.traced);
+    EXPECT_GT(slow.counts.count("bufdn"), 0u) << "the counts of the calls";
+    if (c.traced != nullptr) {
+      const std::string written = slow.trace.substr(0, slow.trace.find("Report of statistics"));
+      EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 20) << "lines of " << c.traced;
+    }
     for (const Outcome* o : {&fast, &again}) {
       EXPECT_TRUE(o->text == slow.text) << "the text";
       EXPECT_EQ(o->screen, slow.screen);
@@ -146,12 +186,14 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
       EXPECT_TRUE(o->extracted == slow.extracted) << "the extracted file";
       EXPECT_EQ(o->slot_state, slow.slot_state) << "the slots";
       EXPECT_EQ(o->position, slow.position);
-      for (const auto& [name, n] : slow.passes) {
-        auto it = o->passes.find(name);
-        EXPECT_EQ(it == o->passes.end() ? 0 : it->second, n) << "passes of " << name;
+      for (const auto& [name, v] : slow.counts) {
+        auto it = o->counts.find(name);
+        EXPECT_EQ(it == o->counts.end() ? std::vector<long>(WD_COUNTS, 0) : it->second, v)
+            << "counts of " << name;
       }
-      for (const auto& [name, n] : o->passes)
-        EXPECT_TRUE(slow.passes.count(name) != 0) << "passes of " << name << ": " << n;
+      for (const auto& [name, v] : o->counts)
+        EXPECT_TRUE(slow.counts.count(name) != 0) << "counts of " << name << ": " << v[0];
+      EXPECT_TRUE(o->trace == slow.trace) << "the trace";
       EXPECT_EQ(o->calls, slow.calls);
       EXPECT_EQ(o->changes, slow.changes);
     }

@@ -2,7 +2,7 @@
 // The first byte gives the number of described sequences (low two bits);
 // each is a length byte, that many bytes (at most 16) and a 16-bit key;
 // the rest is the input. Decoding must always make progress, never read
-// past what it was given, and give a key value or -1.
+// past what it was given, and give a key value, a character or -1.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       used = decode_key(in.get() + at, avail, true, &key, ex, nextra);
       if (used <= 0 || used > avail) fuzz::finding("a final decode used " + std::to_string(used));
     }
-    if (key != -1 && (key < 0 || key > 0xFFFF)) fuzz::finding("key value " + std::to_string(key));
-    if (in[at] != 0x1B && used != 1) fuzz::finding("a plain byte took more than itself");
+    const bool character = key >= KEY_CHAR && key <= (KEY_CHAR | 0x10FFFF);
+    if (key != -1 && !character && (key < 0 || key > 0xFFFF))
+      fuzz::finding("key value " + std::to_string(key));
+    if (in[at] < 0x80 && in[at] != 0x1B && used != 1)
+      fuzz::finding("a plain byte took more than itself");
+    if (in[at] >= 0x80 && used > 4) fuzz::finding("a UTF-8 key took " + std::to_string(used));
+    if (character && in[at] < 0x80) fuzz::finding("a character from an ASCII byte");
     at += static_cast<size_t>(used);
   }
   return 0;

@@ -50,7 +50,6 @@ TEST(DecodeKey, Table) {
       {"Enter", "\r", V{PCK_ENTER}},
       {"Ctrl-J", "\n", V{PCK_CTRL_J}},
       {"Ctrl-@ is not the empty entry 0", std::string(1, '\0'), V{PCK_CTRL_AT}},
-      {"high byte as it is", "\xe9\x80\xff", V{0xE9, 0x80, 0xFF}},
       {"lone Esc", "\x1b", V{PCK_ESC}},
       // Cursor keys in both of the terminal's modes.
       {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", V{PCK_UP, PCK_DOWN, PCK_RIGHT, PCK_LEFT}},
@@ -101,6 +100,44 @@ TEST(DecodeKey, Table) {
   for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.name;
 }
 
+// A UTF-8 sequence is one key; no byte of 128 or more is ever a key of its
+// own, and so none can be cut down to a control key.
+TEST(DecodeKey, Utf8SequencesAreOneKeyAndBrokenOnesNone) {
+  using V = std::vector<int>;
+  const int C = KEY_CHAR;
+  const Case cases[] = {
+      {"two bytes: e acute, U acute, O slash, C cedilla", "\xc3\xa9\xc3\x9a\xc3\x98\xc3\x87",
+       V{C | 0xE9, C | 0xDA, C | 0xD8, C | 0xC7}},
+      {"three bytes: a CJK character", "\xe6\x97\xa5", V{C | 0x65E5}},
+      {"four bytes: an emoji", "\xf0\x9f\x98\x80", V{C | 0x1F600}},
+      {"the highest and lowest of each length", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xf4\x8f\xbf\xbf",
+       V{C | 0x80, C | 0x7FF, C | 0x800, C | 0x10FFFF}},
+      {"a combining mark after a letter", "e\xcc\x81", V{'e', C | 0x301}},
+      {"stray continuation bytes", "\x80\x9a\xbfx", V{'x'}},
+      {"bytes that start nothing", "\xc0\xc1\xf5\xffx", V{'x'}},
+      {"overlong two and three bytes", "\xc0\xaf\xe0\x80\xafx", V{'x'}},
+      {"a surrogate", "\xed\xa0\x80x", V{'x'}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80x", V{'x'}},
+      {"broken by an ASCII control", "\xc3\x1a", V{0x1A}},
+      {"broken by Esc and an arrow", "\xe6\x97\x1b[A", V{PCK_UP}},
+      {"broken by another sequence", "\xe6\xc3\xa9", V{C | 0xE9}},
+      {"cut short at the end", "x\xf0\x9f\x98", V{'x'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << c.name;
+}
+
+TEST(DecodeKey, AUtf8PrefixWaitsUntilFinal) {
+  for (const char* prefix : {"\xc3", "\xe6", "\xe6\x97", "\xf0\x9f\x98"}) {
+    std::string p(prefix);
+    const auto* in = reinterpret_cast<const unsigned char*>(p.data());
+    const int n = static_cast<int>(p.size());
+    int key = -2;
+    EXPECT_EQ(decode_key(in, n, false, &key), 0) << n;
+    EXPECT_EQ(decode_key(in, n, true, &key), n) << n;
+    EXPECT_EQ(key, -1);
+  }
+}
+
 TEST(DecodeKey, APrefixWaitsUntilFinal) {
   for (const char* prefix :
        {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1bO", "\x1bO5", "\x1b[["}) {
@@ -148,7 +185,9 @@ TEST(DecodeKey, AnyBytesAtAllAreConsumed) {
       bytes += round % 2 ? static_cast<char>(rng() % 256) : alphabet[rng() % (sizeof alphabet - 1)];
     std::vector<int> keys = decode_all(bytes + "\x1b[A");
     ASSERT_FALSE(keys.empty()) << round;
-    for (int k : keys) EXPECT_TRUE(k >= 0 && k <= 0xFFFF) << round;
+    for (int k : keys)
+      EXPECT_TRUE((k >= 0 && k <= 0xFFFF) || (k >= KEY_CHAR && k <= (KEY_CHAR | 0x10FFFF)))
+          << round;
   }
 }
 

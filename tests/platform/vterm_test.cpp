@@ -42,8 +42,9 @@ TermCaps caps_of(const char* name) {
 
 class Emulator {
  public:
-  Emulator(int rows, int cols) : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
-    vterm_set_utf8(vt_, 0);
+  Emulator(int rows, int cols, bool utf8 = false)
+      : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
   }
@@ -65,6 +66,20 @@ class Emulator {
       s += ch == 0 ? ' ' : ch < 127 ? static_cast<char>(ch) : '#';
     }
     return s;
+  }
+  // The row as code points: a wide character once, then its marks.
+  std::vector<uint32_t> chars(int r) const {
+    std::vector<uint32_t> v;
+    for (int c = 0; c < cols_; c++) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      v.push_back(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+      // The marks after it; a blank cell's entries past the first are not set.
+      for (int i = 1; cell.chars[0] != 0 && i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; i++)
+        v.push_back(cell.chars[i]);
+      if (cell.width == 2) c++;
+    }
+    return v;
   }
   VTermPos cursor() const {
     VTermPos p;
@@ -130,6 +145,20 @@ std::string grid_row(const Grid& g, int r) {
     return ::testing::AssertionFailure()
            << "cursor at " << p.row << "," << p.col << ", grid at " << g.row() << "," << g.col();
   return ::testing::AssertionSuccess();
+}
+
+// The grid's row as the terminal should show it, in code points.
+std::vector<uint32_t> grid_chars(const Grid& g, int r, int cols) {
+  std::vector<uint32_t> v;
+  for (int c = 0; c < SCREEN_COLS; c++) {
+    const int u = g.uc_data(r)[c];
+    if (u == Grid::WIDE_RIGHT) continue;
+    const auto b = static_cast<unsigned char>(g.row_data(r)[c]);
+    v.push_back(u != 0 ? static_cast<uint32_t>(u) : b < 32 || b >= 127 ? '?' : b);
+    if (g.mark_data(r)[c] != 0) v.push_back(static_cast<uint32_t>(g.mark_data(r)[c]));
+  }
+  for (int c = SCREEN_COLS; c < cols; c++) v.push_back(' ');
+  return v;
 }
 
 // An editor's screen: a status row and 24 rows of text.
@@ -519,6 +548,89 @@ TEST(RendererOnTerminals, AFrameOfManyRowsHoldsNoCounter) {
       } else {
         EXPECT_FALSE(t.ren.held());
         ASSERT_TRUE(shows(t.term, t.g));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quen
+
+namespace quen {
+namespace {
+
+// Wide characters, narrow ones beyond ASCII and combining marks among the
+// same random drawing, scrolling and clearing: the terminal shows each cell
+// of the grid, a wide character over its two cells, a mark on its letter.
+// (A wide character never takes the last column: the grid moves it on.)
+TEST(RendererOnTerminals, WideAndCombiningCharactersShowAsTheGridHasThem) {
+  const int wide[] = {0x65E5, 0x672C, 0x1F600, 0xAC00};
+  const int narrow[] = {0xE9, 0xDA, 0x436, 0x3B1};
+  const int marks[] = {0x301, 0x308};
+  for (const char* name : {"xterm-256color", "tmux-256color"}) {
+    const TermCaps caps = caps_of(name);
+    ASSERT_TRUE(caps.cursor_to) << name;
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.cols));
+      Renderer ren(caps);
+      ren.set_size(size.rows, size.cols);
+      Emulator term(size.rows, size.cols, true);
+      Grid g;
+      std::mt19937 rng(23);
+      int frames = 0;
+      for (int step = 0; frames < 1500; step++) {
+        const unsigned k = rng() % 100;
+        const int r = static_cast<int>(rng() % SCREEN_ROWS);
+        const int c = static_cast<int>(rng() % (SCREEN_COLS - 2));
+        if (k < 50) {
+          g.set_cursor(c, r);
+          const int n = 1 + static_cast<int>(rng() % 20);
+          bool after_letter = false;
+          for (int i = 0; i < n && g.col() < SCREEN_COLS - 2 && g.row() == r; i++) {
+            const unsigned t = rng() % 5;
+            if (t == 0) {
+              g.put_cell(wide[rng() % 4], 2);
+            } else if (t == 1) {
+              g.put_cell(narrow[rng() % 4], 1);
+            } else if (t == 2 && after_letter) {
+              g.put_cell(marks[rng() % 2], 0);
+            } else {
+              g.put_char(rng() % 4 == 0 ? ' ' : 'a' + static_cast<int>(rng() % 26));
+            }
+            after_letter = t != 2;
+          }
+        } else if (k < 62) {
+          g.blank(static_cast<int>(rng() % SCREEN_COLS), r, 1 + static_cast<int>(rng() % 80));
+        } else if (k < 75) {
+          const int top = 1 + static_cast<int>(rng() % (SCREEN_ROWS - 1));
+          g.scroll_up(top);
+          ren.scroll(top, 1);
+        } else if (k < 88) {
+          const int top = 1 + static_cast<int>(rng() % (SCREEN_ROWS - 1));
+          g.scroll_down(top);
+          ren.scroll(top, -1);
+        } else if (k < 90) {
+          g.clear();
+        } else if (k < 91) {
+          ren.invalidate();
+        }
+        g.set_cursor(static_cast<int>(rng() % SCREEN_COLS), static_cast<int>(rng() % SCREEN_ROWS));
+        if (rng() % 3 != 0) continue;
+        const std::string bytes = ren.frame(g);
+        term.feed(bytes);
+        frames++;
+        for (int row = 0; row < SCREEN_ROWS; row++) {
+          const auto got = term.chars(row), want = grid_chars(g, row, size.cols);
+          size_t at = 0;
+          while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+          ASSERT_EQ(got, want) << "row " << row << " after step " << step << ", from " << at
+                               << ": got " << (at < got.size() ? got[at] : 0) << " want "
+                               << (at < want.size() ? want[at] : 0);
+        }
+        const VTermPos p = term.cursor();
+        ASSERT_EQ(p.row, g.row()) << step;
+        ASSERT_EQ(p.col, g.col()) << step;
       }
     }
   }

@@ -1,9 +1,11 @@
 // Key translation and the key wait.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "editor/editor.h"
+#include "platform/keys.h"
 #include "system/system.h"
 #include "tests/system/fixture.h"
 
@@ -11,6 +13,8 @@ namespace quen::test {
 namespace {
 
 int key(int scan, int ch) { return (scan << 8) | ch; }
+
+constexpr int IGNORED = -1;  // syscin passes over the key
 
 struct KeyCase {
   const char* what;
@@ -26,9 +30,12 @@ const KeyCase key_cases[] = {
     {"Esc", key(1, 27), 27},
     {"Ctrl-C", key(46, 3), 3},
     {"Delete character", key(83, 127), 127},
-    {"character 130 loses its top bit", key(0, 130), 2},
-    {"character 255", key(0, 255), 127},
-    {"character 128 becomes 0", key(0, 128), 0},
+    // A byte of 128 or more means nothing: it is never cut to a control key.
+    {"character 130 is no Ctrl-B", key(0, 130), IGNORED},
+    {"character 255 is no Del", key(0, 255), IGNORED},
+    {"character 128", key(0, 128), IGNORED},
+    {"character 0x9A is no Ctrl-Z", key(0, 0x9A), IGNORED},
+    {"a character beyond ASCII in a 7-bit locale", KEY_CHAR | 0xDA, IGNORED},
     {"Home", key(71, 0), 200},
     {"Up", key(72, 0), 21},
     {"PgUp", key(73, 0), 17},
@@ -59,7 +66,8 @@ class KeyTranslation : public SystemTest, public ::testing::WithParamInterface<K
 
 TEST_P(KeyTranslation, GivesItsCode) {
   screen_.push_key(GetParam().value);
-  EXPECT_EQ(syscin(), GetParam().code);
+  if (GetParam().code == IGNORED) screen_.push_key(key(30, 'a'));
+  EXPECT_EQ(syscin(), GetParam().code == IGNORED ? 'a' : GetParam().code);
   EXPECT_EQ(screen_.pending_keys(), 0);
 }
 
@@ -70,6 +78,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, ::testing::ValuesIn(key_cases),
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+// In a UTF-8 locale a character beyond ASCII is one code with its bytes; a
+// lone byte of 128 or more is still nothing.
+TEST_F(SystemTest, AUtf8LocaleGivesACharacterAsOneCode) {
+  sys_utf8 = 1;
+  const struct {
+    int cp;
+    const char* bytes;
+  } chars[] = {{0xDA, "\xc3\x9a"},
+               {0xD8, "\xc3\x98"},
+               {0x65E5, "\xe6\x97\xa5"},
+               {0x1F600, "\xf0\x9f\x98\x80"}};
+  for (const auto& c : chars) {
+    screen_.push_key(KEY_CHAR | c.cp);
+    EXPECT_EQ(syscin(), SYS_CHAR) << c.bytes;
+    EXPECT_EQ(std::string(sys_char), c.bytes);
+    EXPECT_EQ(sys_charlen, static_cast<int16_t>(std::string(c.bytes).size()));
+  }
+  screen_.push_keys({0x9A, 'z'});
+  EXPECT_EQ(syscin(), 'z');
+  sys_utf8 = 0;
+}
 
 using KeyWait = SystemTest;
 

@@ -35,9 +35,10 @@ class SystemTrace : public SystemTest {
 };
 
 TEST_F(SystemTrace, KeyCodesAreTracedBeforeTranslation) {
-  screen_.push_keys({(72 << 8) | 0, (30 << 8) | 225});
+  // 225 means nothing (it is no 'a'), yet it is traced as it came.
+  screen_.push_keys({(72 << 8) | 0, (30 << 8) | 225, 'b'});
   EXPECT_EQ(syscin(), 21);
-  EXPECT_EQ(syscin(), 97);
+  EXPECT_EQ(syscin(), 'b');
   std::string t = trace();
   EXPECT_TRUE(has(t, "\nsyscin:  main: 0 aux: 72\n")) << t;
   EXPECT_TRUE(has(t, "\nsyscin:  main: 225 aux: 30\n")) << t;
