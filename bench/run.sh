@@ -55,6 +55,18 @@ awk 'BEGIN { w = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do 
 # limit, so their text is the first 20,000 lines; ten.txt is the block.
 head -n 20000 small.txt >small20.txt
 head -n 10000 small.txt >ten.txt
+# Texts past 16-bit line numbers: 150,000 lines of 70 characters (10 MB) and
+# 450,000 lines of 66 (30 MB), each line with one "brown", the last line
+# alone with "endmark".
+awk 'BEGIN { for (i = 1; i < 150000; i++) {
+  s = sprintf("%06d the quick brown fox jumps over the lazy dog and runs on and on and", i)
+  print substr(s, 1, 70) }
+  print "150000 the quick brown fox and the endmark" }' >big10.txt
+awk 'BEGIN { for (i = 1; i < 450000; i++) {
+  s = sprintf("%06d a short line with one brown word in it and some more words to go", i)
+  print substr(s, 1, 66) }
+  print "450000 a short line with one brown word and the endmark" }' >big30.txt
+
 # For utf8 and ascii: 2 MB of UTF-8 (Latin, Cyrillic, Greek, CJK, an emoji)
 # and of ASCII, 70 bytes a line either way, the last line "30000 @@@@@@needle".
 awk 'BEGIN { for (i = 1; i < 30000; i++)
@@ -63,7 +75,7 @@ awk 'BEGIN { for (i = 1; i < 30000; i++)
 head -n 29999 small.txt >ascii.txt
 echo "30000 @@@@@@needle" >>ascii.txt
 
-workloads=${WORKLOADS:-"empty small large type down change move copy extract inject ascii utf8"}
+workloads=${WORKLOADS:-"empty small large type down change move copy extract inject ascii utf8 open10 find10 change10 move10 save10 open30 find30 change30 move30 save30"}
 
 before=${QUEN_BEFORE:+before}
 
@@ -73,6 +85,7 @@ editors_of() {
     move | copy | extract | inject) echo "quen $before vim nvi cp" ;;
     change) echo "quen $before vim nvi nano mg" ;;
     ascii | utf8) echo "quen $before" ;;
+    *10 | *30) echo "quen $before vim" ;;
     *) echo "quen $before vim nvi nano mg" ;;
   esac
 }
@@ -86,6 +99,8 @@ file_of() {
     large) echo large.txt ;;
     ascii) echo ascii.txt ;;
     utf8) echo utf8.txt ;;
+    *10) echo big10.txt ;;
+    *30) echo big30.txt ;;
     *) echo "" ;;
   esac
 }
@@ -114,7 +129,7 @@ run_one() { # editor workload
   case $1 in
     quen | before)
       # A work file left by an earlier run would be resumed instead.
-      rm -f @@DATA@@.TMP trace
+      rm -f @@DATA@@.TMP trace out.txt
       if [ "$1" = before ]; then set -- "$QUEN_BEFORE" $f; else set -- "$build/quen" $f; fi
       # Text beyond ASCII is the UTF-8 locale's; its ASCII peer runs there too.
       case $w8 in ascii | utf8) set -- env LC_ALL=C.UTF-8 "$@" ;; esac

@@ -32,7 +32,10 @@ enum : int16_t { S_FREE = 1, S_CLEAN = 2, S_DIRTY = 3 };
 extern slot* slots[MAX_SLOTS];
 extern int16_t nslots;
 extern slot* b_slot;
-extern int16_t b_line, b_start, maxline, head, tail, free, max_diskp, b_cflag;
+// Line numbers and counts are 32-bit; block numbers stay 16-bit, as the
+// work file stores them.
+extern int32_t b_line, b_start, maxline;
+extern int16_t head, tail, free, max_diskp, b_cflag;
 extern int16_t data_fd, max_written, writing, loading;
 // 1 while a command inserts a run of lines (inject, copy, move): the new
 // blocks it fills then go to the work file several to a write.
@@ -66,10 +69,13 @@ extern int16_t buf_maxslots;
 struct DiskErrorJump {
   int value = -1;
 };
+// The value when the text met the block limit ("Too many blocks."): the
+// change so far can be taken out again, nothing on the disk failed.
+constexpr int JUMP_BLOCKS = 2;
 
 // --- navigation ---
 void buf_clr();
-void bufgo(int16_t n);
+void bufgo(int32_t n);
 void bufdn();
 void bufup();
 void buf_gofw();
@@ -106,11 +112,11 @@ void combine1(int16_t b1, int16_t b2);
 
 // --- deletion ---
 void bufdel();
-void bufdeln(int16_t n);
-void buf_d(int16_t n);
-void del_bl(int16_t c);
-void del_tail(int16_t k, int16_t m);
-void del_mid(int16_t n);
+void bufdeln(int32_t n);
+void buf_d(int32_t n);
+void del_bl(int32_t c);
+void del_tail(int32_t k, int32_t m);
+void del_mid(int32_t n);
 // Stores the blocks linked from `from`, up to `stop` or the end, with no
 // lines, as free blocks are stored (the current block stays most recent).
 void empty_blocks(int16_t from, int16_t stop);
@@ -179,7 +185,7 @@ extern int16_t rcv_enabled;
 // for line edline when it differs from the buffer's (edtext null when not).
 // Nothing is written when nothing changed. 1 when kept, 0 when nothing had
 // to be, -1 when the disk refused (the last moment kept stays in force).
-int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline);
+int bufcheckpoint(const char* edtext, int16_t edlen, int32_t edline);
 // Called before record d of the work file is overwritten.
 void rcv_protect(int16_t d);
 // Brings back a crashed editor's text (bufinit): 1 when it did, 0 when
@@ -243,10 +249,25 @@ struct BufferDisplay {
 };
 extern BufferDisplay buf_display;
 
-// The highest line count the buffer accepts (line numbers are 16-bit and
-// maxline + 1 must fit).
-constexpr int16_t MAX_LINES = 32766;
-// Whether n more lines fit under MAX_LINES. When they don't, shows
+// The work file's block numbers are 16-bit: at most MAX_BLOCKS blocks,
+// about 32 MB of text. Line numbers are 32-bit; the line count is bounded
+// by what those blocks can hold (an empty line takes two bytes).
+constexpr int MAX_BLOCKS = 32767;
+constexpr int32_t MAX_LINES = MAX_BLOCKS * (TEXT_AREA / 2);
+// The line count the buffer accepts: MAX_LINES (tests lower it to meet
+// the limit with small texts).
+extern int32_t buf_maxlines;
+// The blocks the work file may hold: MAX_BLOCKS (tests lower it to meet
+// the limit with small texts).
+extern int16_t buf_maxblocks;
+// Whether a file of this many bytes can fit in buf_maxblocks blocks: 0
+// when it cannot, after "File too large: ..." with error (nothing changed);
+// 1 when it may (a load can still meet the limit part-way, when its lines
+// pack badly; it then leaves an empty buffer, nothing half loaded).
+int buf_file_fits(long long bytes);
+// The message of a file too large: its size and the limit, in MB.
+const char* too_large(long long bytes);
+// Whether n more lines fit under buf_maxlines. When they don't, shows
 // "Too many lines." with error and returns 0: callers check before they
 // change anything, so a refused edit loses no text. bufins itself refuses a
 // line beyond the limit the same way and then leaves through the recovery

@@ -109,7 +109,7 @@ InsSteady ins_steady;
 bool ins_repeats(int n) {
   const InsSteady& st = ins_steady;
   if (!st.holds()) return false;
-  if (n < 0 || n > TEXT_AREA || maxline >= MAX_LINES) return false;
+  if (n < 0 || n > TEXT_AREA || maxline >= buf_maxlines) return false;
   const slot* s = b_slot;
   const int c = s_lines(s), k = b_line - b_start;
   if (k < 0 || k > c || (k == c && b_line != maxline + 1)) return false;
@@ -181,7 +181,8 @@ void bufins_next(const char* text, int16_t n) {
   }
   ins_steady.cur = nullptr;
   slot* const s = b_slot;
-  const int16_t line = b_line, start = b_start, lines = s_lines(s), count = maxline;
+  const int32_t line = b_line, start = b_start, count = maxline;
+  const int16_t lines = s_lines(s);
   const int16_t back = s_backlink(s), next = s_nextlink(s), fr = free, tl = tail;
   const int shape = line_shape(s, line - start, lines, line > maxline);
   const long swaps = swap_new_calls;
@@ -218,7 +219,7 @@ int16_t bufgetln_next(char* buf, int16_t size) {
   }
   st.cur = nullptr;
   slot* const s = b_slot;
-  const int16_t line = b_line, start = b_start;
+  const int32_t line = b_line, start = b_start;
   const long swaps = swap_calls;
   const bool last = b_line == maxline;
   const int shape = last ? 1 : 0;

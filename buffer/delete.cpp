@@ -31,7 +31,7 @@ void drop_front(uint8_t* b, int j) {
 // deleted, the block where the range ends) are brought in, and only then is
 // anything changed. The wholly deleted blocks go to the free list as one run
 // through their own next fields, so those in between need not be resident.
-void del_span(int16_t n) {
+void del_span(int32_t n) {
   if (TRACEPB("del_span")) {
     wd_args(n);
   }
@@ -100,10 +100,10 @@ void del_span(int16_t n) {
     tail = pn;
     if (a_goes) {
       b_slot = p;
-      b_start = static_cast<int16_t>(b_start - s_lines(p));
+      b_start = b_start - s_lines(p);
     }
   }
-  maxline = static_cast<int16_t>(maxline - deleted);
+  maxline = maxline - deleted;
   b_cflag = 1;
   // The text is whole now. The blocks inside the freed run still carry their
   // old line counts, and a free block is stored with none: each is emptied
@@ -117,7 +117,7 @@ void del_span(int16_t n) {
 
 }  // namespace
 
-void buf_d(int16_t n) {
+void buf_d(int32_t n) {
   if (TRACEPB("buf_d")) {
     wd_args(n);
   }
@@ -133,11 +133,11 @@ void buf_d(int16_t n) {
     } else if (n == c - k || s_nextlink(b_slot) == -1) {
       // The range ends with this block.
       if (k == 0) {
-        del_bl(static_cast<int16_t>(c));
+        del_bl(static_cast<int32_t>(c));
         b_cflag = 1;
         check_block("delete 1");
       } else {
-        del_tail(static_cast<int16_t>(k), static_cast<int16_t>(c - k));
+        del_tail(static_cast<int32_t>(k), static_cast<int32_t>(c - k));
         b_cflag = 1;
         check_block("delete 2");
       }
@@ -156,7 +156,7 @@ void bufdel() {
   wd_exits("bufdel");
 }
 
-void bufdeln(int16_t n) {
+void bufdeln(int32_t n) {
   if (TRACEPB("bufdeln")) {
     wd_args(n);
   }
@@ -165,7 +165,7 @@ void bufdeln(int16_t n) {
   wd_exits("bufdeln");
 }
 
-void del_bl(int16_t c) {
+void del_bl(int32_t c) {
   if (TRACEPB("del_bl")) {
     wd_args(c);
   }
@@ -201,8 +201,8 @@ void del_bl(int16_t c) {
     }
     slot* p = swap_in(back);
     b_slot = p;
-    b_start = static_cast<int16_t>(b_start - s_lines(p));
-    b_line = static_cast<int16_t>(b_start + s_lines(p));
+    b_start = b_start - s_lines(p);
+    b_line = b_start + s_lines(p);
     set_next(p->image, -1);
     dirty(p);
     tail = back;
@@ -210,11 +210,11 @@ void del_bl(int16_t c) {
   } else {
     cant_happen("del_bl");
   }
-  maxline = static_cast<int16_t>(maxline - c);
+  maxline = maxline - c;
   wd_exits("del_bl");
 }
 
-void del_tail(int16_t k, int16_t m) {
+void del_tail(int32_t k, int32_t m) {
   if (TRACEPB("del_tail")) {
     wd_args(k, m);
   }
@@ -232,11 +232,11 @@ void del_tail(int16_t k, int16_t m) {
     b_slot = n;
     b_start = b_line;
   }
-  maxline = static_cast<int16_t>(maxline - m);
+  maxline = maxline - m;
   wd_exits("del_tail");
 }
 
-void del_mid(int16_t n) {
+void del_mid(int32_t n) {
   if (TRACEPB("del_mid")) {
     wd_args(n);
   }
@@ -251,7 +251,7 @@ void del_mid(int16_t n) {
   for (int i = k; i < c - n; i++) set_total(b, i, blk_total(b, i + n) - (q - p));
   set_lines(b, c - n);
   dirty(b_slot);
-  maxline = static_cast<int16_t>(maxline - n);
+  maxline = maxline - n;
   if (TRACE("v")) buftrace();
   wd_exits("del_mid");
 }

@@ -14,15 +14,15 @@
 
 namespace quen {
 
-// The highest block number; the work file offset d * 1024 and the 16-bit
-// block fields both stop here.
-constexpr int16_t MAX_BLOCK = 32767;
+int16_t buf_maxblocks = MAX_BLOCKS;
+
+int32_t buf_maxlines = MAX_LINES;
 
 int bufroom(int n) {
   if (TRACEPB("bufroom")) {
     wd_args(n);
   }
-  if (maxline + n <= MAX_LINES) return wd_rint("bufroom", 1);
+  if (maxline + n <= buf_maxlines) return wd_rint("bufroom", 1);
   error("Too many lines.");
   return wd_rint("bufroom", 0);
 }
@@ -72,9 +72,9 @@ void bufins(const char* text, int16_t n) {
              ", line: ", b_line, "\n");
   }
   if (n > TEXT_AREA || n < 0) cant_happen("bufins 1");
-  // Line numbers are 16-bit: refuse before anything changes. Callers check
+  // Refuse before anything changes. Callers check
   // bufroom first; this is the last guard.
-  if (maxline >= MAX_LINES) {
+  if (maxline >= buf_maxlines) {
     error("Too many lines.");
     throw DiskErrorJump{};
   }
@@ -84,7 +84,7 @@ void bufins(const char* text, int16_t n) {
     slot* s = split_block();
     if (s_avail(b_slot) < n + 2) {
       // The lines before the current one fill the block: go on in the new one.
-      b_start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      b_start = b_start + s_lines(b_slot);
       b_slot = s;
       if (s_avail(b_slot) < n + 2) {
         if (TRACEP("bufins")) wd_puts("***** splitting block again\n");
@@ -129,7 +129,7 @@ void bufrepl(const char* text, int16_t n) {
     if (k > 0) {
       // Split at the line: it becomes the first line of the new block.
       slot* s = split_block();
-      b_start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      b_start = b_start + s_lines(b_slot);
       b_slot = s;
     }
     if (s_avail(b_slot) + old < n) {
@@ -192,9 +192,9 @@ slot* split_block() {
 slot* new_block() {
   TICKB("new_block");
   int16_t next = s_nextlink(b_slot);
-  if (free == -1 && max_diskp >= MAX_BLOCK) {
+  if (free == -1 && max_diskp >= buf_maxblocks) {
     error("Too many blocks.");
-    throw DiskErrorJump{};
+    throw DiskErrorJump{JUMP_BLOCKS};
   }
   // Both slots first: the block after the current one (its back pointer
   // changes), then the new block's, whose swap is the last so that nothing
@@ -290,7 +290,7 @@ void combine1(int16_t b1, int16_t b2) {
   }
   if (b_slot == s2) {
     b_slot = s1;
-    b_start = static_cast<int16_t>(b_start - c1);
+    b_start = b_start - c1;
   }
   set_lines(s1->image, c1 + c2);
   set_next(s1->image, after_no);

@@ -63,7 +63,7 @@ int read_field(const uint8_t* p) {
 // describes are checked against it by chain_sound.
 bool header_sane(const uint8_t* b, int magic, int md, int ml) {
   if (magic != MAGIC) return false;
-  if (md < 0 || md >= MAX_LINES) return false;
+  if (md < 0 || md >= MAX_BLOCKS) return false;
   if (ml < 1 || ml > MAX_LINES) return false;
   if (blk_lines(b) < 1 || blk_total(b, 0) != HDR_LEN) return false;
   return std::memchr(blk_text(b) + HDR_NAME, 0, sizeof filename) != nullptr;
@@ -168,7 +168,7 @@ void bufinit() {
   if (sound == 0) garbled();
   tail = static_cast<int16_t>(t);
   max_diskp = static_cast<int16_t>(md);
-  maxline = static_cast<int16_t>(ml);
+  maxline = ml;
   free = static_cast<int16_t>(fr);
   std::memcpy(filename, h + HDR_NAME, sizeof filename);
   text_crlf = style_of(b_slot->image);
@@ -273,7 +273,7 @@ int bufsusp() {
     wd_exits("bufsusp");
     return 0;
   }
-  const int16_t old_lines = maxline;
+  const int32_t old_lines = maxline;
   const int16_t old_cflag = b_cflag;
   try {
     if (data_fd == -1) data_open();

@@ -11,9 +11,9 @@ namespace quen {
 slot* slots[MAX_SLOTS];
 int16_t nslots = 0;
 slot* b_slot = nullptr;
-int16_t b_line = 1;
-int16_t b_start = 1;
-int16_t maxline = 0;
+int32_t b_line = 1;
+int32_t b_start = 1;
+int32_t maxline = 0;
 int16_t head = 0;
 int16_t tail = 0;
 int16_t free = -1;
@@ -51,12 +51,12 @@ void settle_line() {
 
 }  // namespace
 
-void bufgo(int16_t n) {
+void bufgo(int32_t n) {
   if (TRACEPB("bufgo")) {
     wd_args(n);
   }
-  int16_t o = b_line;
-  b_line = n < maxline + 1 ? n : static_cast<int16_t>(maxline + 1);
+  int32_t o = b_line;
+  b_line = n < maxline + 1 ? n : maxline + 1;
   if (b_line < 1) b_line = 1;
   int d = b_line - o;
   try {
@@ -69,7 +69,7 @@ void bufgo(int16_t n) {
         // The far half: walk back from the last block instead.
         slot* s = swap_in(tail);
         b_slot = s;
-        b_start = static_cast<int16_t>(maxline + 1 - s_lines(s));
+        b_start = maxline + 1 - s_lines(s);
         buf_gobk();
       } else {
         buf_gofw();
@@ -125,7 +125,7 @@ void buf_gofw() {
     cant_happen("buf_gofw 1");
   try {
     while (b_start + s_lines(b_slot) <= b_line) {
-      int16_t start = static_cast<int16_t>(b_start + s_lines(b_slot));
+      int32_t start = b_start + s_lines(b_slot);
       int16_t next = s_nextlink(b_slot);
       if (next == -1 || start > maxline) cant_happen("buf_gofw 2");
       // "buf_bofw" and "buf_bobk" (below) look like typos of buf_gofw and
@@ -161,7 +161,7 @@ void buf_gobk() {
         wd_print("***** go back to block ", back, "\n");
       }
       slot* s = swap_in(back);
-      int16_t start = static_cast<int16_t>(b_start - s_lines(s));
+      int32_t start = b_start - s_lines(s);
       b_slot = s;
       b_start = start;
       if (b_start <= 0) cant_happen("buf_gobk 3");

@@ -36,10 +36,13 @@ constexpr const char* COPY_FILE = "@@DATA@@.RCW";
 constexpr char MAGIC[8] = {'Q', 'U', 'E', 'N', 'R', 'C', 'V', '1'};
 
 // Header: magic, then 16-bit fields, the name, the edit line, a checksum.
+// The line count and the edit line's number are 32-bit: their high halves
+// sit in bytes a shorter text leaves zero, so a file of either size reads
+// the same way. The text's line-end style rides there too.
 constexpr int HDR_SIZE = 2048;
 constexpr int H_TAIL = 8, H_MAXDISKP = 10, H_MAXLINE = 12, H_FREE = 14, H_CFLAG = 16, H_NREDO = 18,
-              H_EDHAS = 20, H_EDLINE = 22, H_EDLEN = 24, H_NAME = 32, H_EDTEXT = 232,
-              H_SUM = HDR_SIZE - 4;
+              H_EDHAS = 20, H_EDLINE = 22, H_EDLEN = 24, H_MAXLINE_HI = 26, H_EDLINE_HI = 28,
+              H_CRLF = 30, H_NAME = 32, H_EDTEXT = 232, H_SUM = HDR_SIZE - 4;
 static_assert(H_EDTEXT + MAX_STORED <= H_SUM);
 
 // An entry: kind, block number, the record, a checksum.
@@ -52,14 +55,15 @@ constexpr int REDO = 1, UNDO = 2;
 constexpr int BATCH = 128;
 int run_next = -1, run_len = 1;  // where the last saved run ended, and its length
 
-int16_t rcv_fd = -1;                      // the recovery file in force, open for undo images
-long rcv_end = 0;                         // where the next undo image goes
-int16_t snap_max = -1;                    // records 0..snap_max belong to the moment kept
-uint8_t undo_saved[(MAX_LINES + 8) / 8];  // records of the moment already safe in the file
+int16_t rcv_fd = -1;                 // the recovery file in force, open for undo images
+long rcv_end = 0;                    // where the next undo image goes
+int16_t snap_max = -1;               // records 0..snap_max belong to the moment kept
+uint8_t undo_saved[(MAX_BLOCKS + 8) / 8];  // records of the moment already safe in the file
 
 struct Moment {
-  int16_t tail, max_diskp, maxline, free, cflag;
-  int16_t edhas, edline, edlen;
+  int16_t tail, max_diskp, free, cflag, crlf;
+  int32_t maxline, edline;
+  int16_t edhas, edlen;
   char name[200];
   char edtext[MAX_STORED];
 };
@@ -121,7 +125,7 @@ void make_entry(int kind, int d, const uint8_t* image) {
 
 bool same(const Moment& a, const Moment& b) {
   if (a.tail != b.tail || a.max_diskp != b.max_diskp || a.maxline != b.maxline ||
-      a.free != b.free || a.cflag != b.cflag || a.edhas != b.edhas)
+      a.free != b.free || a.cflag != b.cflag || a.edhas != b.edhas || a.crlf != b.crlf)
     return false;
   if (std::strncmp(a.name, b.name, sizeof a.name) != 0) return false;
   if (a.edhas == 0) return true;
@@ -186,11 +190,14 @@ int16_t write_moment(const Moment& m, bool dirty_too, long* end) {
   std::memcpy(header_image, MAGIC, sizeof MAGIC);
   put16(header_image + H_TAIL, m.tail);
   put16(header_image + H_MAXDISKP, m.max_diskp);
-  put16(header_image + H_MAXLINE, m.maxline);
+  put16(header_image + H_MAXLINE, m.maxline & 0xffff);
+  put16(header_image + H_MAXLINE_HI, m.maxline >> 16);
   put16(header_image + H_FREE, m.free);
   put16(header_image + H_CFLAG, m.cflag);
   put16(header_image + H_EDHAS, m.edhas);
-  put16(header_image + H_EDLINE, m.edline);
+  put16(header_image + H_EDLINE, m.edline & 0xffff);
+  put16(header_image + H_EDLINE_HI, m.edline >> 16);
+  put16(header_image + H_CRLF, m.crlf);
   put16(header_image + H_EDLEN, m.edlen);
   std::memcpy(header_image + H_NAME, m.name, sizeof m.name);
   std::memcpy(header_image + H_EDTEXT, m.edtext, static_cast<size_t>(m.edlen));
@@ -224,7 +231,7 @@ int16_t write_moment(const Moment& m, bool dirty_too, long* end) {
 
 }  // namespace
 
-int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline) {
+int bufcheckpoint(const char* edtext, int16_t edlen, int32_t edline) {
   if (rcv_enabled == 0 || loading != 0 || writing != 0 || resuming != 0) return 0;
   Moment m{};
   m.tail = tail;
@@ -232,6 +239,7 @@ int bufcheckpoint(const char* edtext, int16_t edlen, int16_t edline) {
   m.maxline = maxline;
   m.free = free;
   m.cflag = b_cflag;
+  m.crlf = text_crlf;
   std::memcpy(m.name, filename, sizeof m.name);
   m.name[sizeof m.name - 1] = '\0';
   if (edtext != nullptr && edlen >= 0 && edlen <= MAX_STORED) {
@@ -286,18 +294,21 @@ bool read_moment(int16_t fd, Moment* m, int* nredo) {
   if (get32(header_image + H_SUM) != crc32(header_image, H_SUM)) return false;
   m->tail = get16(header_image + H_TAIL);
   m->max_diskp = get16(header_image + H_MAXDISKP);
-  m->maxline = get16(header_image + H_MAXLINE);
+  m->maxline = static_cast<int32_t>(static_cast<uint16_t>(get16(header_image + H_MAXLINE)) |
+                                    static_cast<uint32_t>(get16(header_image + H_MAXLINE_HI)) << 16);
   m->free = get16(header_image + H_FREE);
   m->cflag = get16(header_image + H_CFLAG);
   m->edhas = get16(header_image + H_EDHAS);
-  m->edline = get16(header_image + H_EDLINE);
+  m->edline = static_cast<int32_t>(static_cast<uint16_t>(get16(header_image + H_EDLINE)) |
+                                   static_cast<uint32_t>(get16(header_image + H_EDLINE_HI)) << 16);
+  m->crlf = get16(header_image + H_CRLF);
   m->edlen = get16(header_image + H_EDLEN);
   std::memcpy(m->name, header_image + H_NAME, sizeof m->name);
   m->name[sizeof m->name - 1] = '\0';
   *nredo = get16(header_image + H_NREDO);
-  if (m->max_diskp < 0 || m->max_diskp >= MAX_LINES || m->tail < 0 || m->tail > m->max_diskp)
+  if (m->max_diskp < 0 || m->max_diskp >= MAX_BLOCKS || m->tail < 0 || m->tail > m->max_diskp)
     return false;
-  if (m->maxline < 0 || m->maxline > MAX_LINES) return false;
+  if (m->maxline < 0 || m->maxline > MAX_LINES || (m->crlf != 0 && m->crlf != 1)) return false;
   if (m->free != -1 && (m->free < 0 || m->free > m->max_diskp)) return false;
   if (*nredo < 0 || *nredo > MAX_SLOTS) return false;
   if (m->edhas != 0 &&
@@ -435,6 +446,7 @@ int rcv_recover() {
   max_diskp = m.max_diskp;
   maxline = m.maxline;
   free = m.free;
+  text_crlf = m.crlf;
   max_written = max_diskp;
   std::memcpy(filename, m.name, sizeof filename);
   buf_clr();

@@ -30,7 +30,7 @@ constexpr int EOD = 26;  // Ctrl-Z: the end of the input
 // Records the end of line b_line at rd_used. The count must not pass what
 // line numbers can address: a larger file is refused, not wrapped.
 void end_line() {
-  if (b_line > MAX_LINES) disk_error("File too large.");
+  if (b_line > buf_maxlines) disk_error("File too large.");
   set_total(iobuf, b_line - b_start, rd_used);
   b_line++;
 }
@@ -69,7 +69,8 @@ slot* line1_block(bool unwritten) {
 // save, then the first line of each block the save's walk has read.
 struct Held {
   slot* s = nullptr;
-  int16_t block, start, line;
+  int16_t block;
+  int32_t start, line;
 };
 Held held;
 
@@ -345,6 +346,22 @@ void report_load() {
 
 }  // namespace
 
+const char* too_large(long long bytes) {
+  static char text[80];
+  constexpr long long MB = 1024LL * 1024;
+  const long long most = (static_cast<long long>(MAX_BLOCKS) * BLOCK_SIZE + MB / 2) / MB;
+  std::snprintf(text, sizeof text, "File too large: %lld MB of text; Quen holds up to %lld MB.",
+                (bytes + MB - 1) / MB, most);
+  return text;
+}
+
+int buf_file_fits(long long bytes) {
+  // Each block holds at most MAX_STORED bytes of text and line ends.
+  if (bytes <= static_cast<long long>(buf_maxblocks) * MAX_STORED) return 1;
+  error(too_large(bytes));
+  return 0;
+}
+
 void read_file(const char* name) {
   if (TRACEPB("read_file")) {
     wd_args(name);
@@ -472,7 +489,7 @@ void read_file(const char* name) {
   head = 0;
   tail = max_diskp;
   buf_clr();
-  maxline = static_cast<int16_t>(b_line - 1);
+  maxline = b_line - 1;
   b_line = 1;
   b_start = 1;
   b_slot = swap_in(head);
@@ -527,7 +544,7 @@ void put_buf(int16_t avail) {
   set_lines(iobuf, b_line - b_start);
   if (avail < 0) cant_happen("put_buf");
   // Block numbers stay below what the chain's links can name.
-  if (max_diskp >= MAX_LINES) disk_error("File too large.");
+  if (max_diskp >= buf_maxblocks) disk_error(too_large(syssize(text_fd)));
   max_diskp++;
   b_start = b_line;
   const auto d = static_cast<int16_t>(max_diskp - 1);
@@ -562,14 +579,14 @@ void write_file(const char* name, int fresh) {
   const int eol_len = text_crlf ? 2 : 1;
   try {
     int count = 0;
-    int16_t start = 1;  // the first line of block d
+    int32_t start = 1;  // the first line of block d
     for (int16_t d = head; d != -1;) {
       if (++count > max_diskp + 1) cant_happen("write_file1");
       slot* sl = swap_in(d);
       const int n = s_lines(sl);
       // An empty block 0 ahead of the others holds no valid position.
       if (n > 0 || s_nextlink(sl) == -1) held = {sl, d, start, start};
-      start = static_cast<int16_t>(start + n);
+      start = start + n;
       for (int i = 0; i < n; i++) {
         const int from = blk_offset(sl->image, i);
         const int to = s_total(sl, i);

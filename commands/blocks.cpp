@@ -17,17 +17,17 @@ namespace {
 // taking them out of their old place for a move. 1: done; 0: stopped with a
 // message, nothing lost; -1: the temporary file could not be created, nothing
 // changed (xtrct has said so).
-int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int16_t moveflag) {
+int32_t move_piece(int32_t from, int32_t k, int32_t at, const char* prompt, int16_t moveflag) {
   const int16_t status =
-      xtrct(TEMP_FILE, from, static_cast<int16_t>(from + k - 1), prompt, 1).status;
+      xtrct(TEMP_FILE, from, from + k - 1, prompt, 1).status;
   if (status == -1) return -1;
   if (status != 1) {
     sysunlink(TEMP_FILE);
     cmderr(status == 2 ? "Block holds CR, LF or ^Z." : "Can not write temporary file.");
     return 0;
   }
-  const int16_t count = append(TEMP_FILE, at, prompt, MAX_STORED);
-  int16_t done = 1;
+  const int32_t count = append(TEMP_FILE, at, prompt, MAX_STORED);
+  int32_t done = 1;
   if (count == A_READ_FAILED) {
     // append has taken out what came in.
     cmderr("Can not read temporary file.");
@@ -35,7 +35,7 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
   } else if (count >= 0 && count != k) {
     // The file did not give the block back whole: take out what came in,
     // so that neither a copy nor a move leaves half a block behind.
-    bufgo(static_cast<int16_t>(at + 1));
+    bufgo(at + 1);
     bufdeln(count);
     cmderr("Can not read temporary file.");
     done = 0;
@@ -44,7 +44,7 @@ int16_t move_piece(int16_t from, int16_t k, int16_t at, const char* prompt, int1
   } else if (moveflag) {
     // The emptied blocks leave the cache one after another: in runs too.
     const BulkRun bulk;
-    bufgo(from < at ? from : static_cast<int16_t>(from + k));
+    bufgo(from < at ? from : static_cast<int32_t>(from + k));
     bufdeln(k);
   }
   sysunlink(TEMP_FILE);
@@ -73,7 +73,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   if (TRACEPB("movecopy")) {
     wd_args(line, usage, prompt, moveflag);
   }
-  int16_t fstart, fend, tstart;
+  int32_t fstart, fend, tstart;
   if (get3args(line, &fstart, -1, &fend, -1, &tstart, -1) != 0) {
     wd_exits("movecopy");
     return;
@@ -94,7 +94,7 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   // The edit line stays on the current line when the command is refused:
   // the buffer's position must come back to it, or the next write-back of
   // the edit line would land on another line.
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   bool temp = false;  // the temporary file may exist
   try {
     bufgo(fstart > tstart ? fstart : tstart);
@@ -114,25 +114,25 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
     // A block that runs past the end is the lines that exist: n must count
     // only those, or a move would delete from the wrong place.
     if (fend > maxline) fend = maxline;
-    const auto n = static_cast<int16_t>(fend - fstart + 1);
+    const auto n = static_cast<int32_t>(fend - fstart + 1);
     // Each piece is inserted before its old lines go, so the text needs room
     // for it. A copy needs room for the whole block; a move leaves the count
     // as it was and goes in pieces as large as the room allows, each piece a
     // whole move of its own: a failure part-way leaves every line once.
-    const int16_t room = static_cast<int16_t>(MAX_LINES - maxline);
+    const int32_t room = static_cast<int32_t>(buf_maxlines - maxline);
     if (!bufroom(moveflag && n > room ? (room > 0 ? room : 1) : n)) {
       bufgo(cur);
       wd_exits("movecopy");
       return;
     }
-    const int16_t piece = moveflag && n > room ? room : n;
-    int16_t from = fstart, at = tstart;
+    const int32_t piece = moveflag && n > room ? room : n;
+    int32_t from = fstart, at = tstart;
     // A piece's walk also sends out the blocks the piece before emptied.
     const BulkRun bulk;
-    for (int16_t left = n; left > 0;) {
-      const int16_t k = left < piece ? left : piece;
+    for (int32_t left = n; left > 0;) {
+      const int32_t k = left < piece ? left : piece;
       temp = true;
-      const int16_t status = move_piece(from, k, at, prompt, moveflag);
+      const int32_t status = move_piece(from, k, at, prompt, moveflag);
       temp = false;
       // Refused only before anything moved; later the text has changed.
       if (status == -1 && left == n) {
@@ -141,12 +141,12 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
         return;
       }
       if (status != 1) break;
-      left = static_cast<int16_t>(left - k);
+      left = static_cast<int32_t>(left - k);
       // Down: the next piece follows the one put; up: the old lines after
       // the piece have moved up into its place.
       if (fstart > tstart) {
-        from = static_cast<int16_t>(from + k);
-        at = static_cast<int16_t>(at + k);
+        from = static_cast<int32_t>(from + k);
+        at = static_cast<int32_t>(at + k);
       }
     }
     bufgo(tstart);
@@ -165,7 +165,7 @@ void delete_(const char* line) {
   if (TRACEPB("delete")) {
     wd_args(line);
   }
-  int16_t first, last, ignored;
+  int32_t first, last, ignored;
   if (get3args(line, &first, b_line, &last, -1, &ignored, 0) != 0) {
     wd_exits("delete");
     return;
@@ -175,7 +175,7 @@ void delete_(const char* line) {
   if (first < 1) first = 1;
   setprompt("-- deleting --");
   bufgo(first);
-  bufdeln(static_cast<int16_t>(last - first + 1));
+  bufdeln(static_cast<int32_t>(last - first + 1));
   bufgo(first);
   edclr();
   edgo(first, 0);
@@ -186,9 +186,9 @@ void list(const char* line) {
   if (TRACEPB("list")) {
     wd_args(line);
   }
-  const int16_t cur = b_line;
-  int16_t first, last, ignored;
-  if (get3args(line, &first, 1, &last, 32000, &ignored, 0) != 0) {
+  const int32_t cur = b_line;
+  int32_t first, last, ignored;
+  if (get3args(line, &first, 1, &last, TO_END, &ignored, 0) != 0) {
     wd_exits("list");
     return;
   }
@@ -199,7 +199,7 @@ void list(const char* line) {
     outdev(0);
     if (stopkey()) break;
     outdev(1);
-    bufgo(static_cast<int16_t>(i));
+    bufgo(static_cast<int32_t>(i));
     if (b_line > maxline) break;
     bufgetln(text, sizeof text);
     outstr(text, 0);

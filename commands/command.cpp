@@ -50,7 +50,7 @@ int16_t run_go(char* line) {
   // The number may follow the g directly: make the g a blank so that the
   // argument parser sees an empty first word.
   line[0] = ' ';
-  int16_t n, ignored;
+  int32_t n, ignored;
   if (get3args(line, &n, -1, &ignored, -1, &ignored, -1) == 0) edgo(n, 0);
   return def0;
 }
@@ -429,24 +429,30 @@ const char* skipword(const char* p) {
   return p;
 }
 
-int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
-                 int16_t dc) {
+int16_t get3args(const char* line, int32_t* a, int32_t da, int32_t* b, int32_t db, int32_t* c,
+                 int32_t dc) {
   if (TRACEPB("get3args")) {
     wd_args(line, wd_addr(a), da, wd_addr(b), db, wd_addr(c), dc);
   }
   *a = da;
   *b = db;
   *c = dc;
-  int16_t* const cells[3] = {a, b, c};
+  int32_t* const cells[3] = {a, b, c};
+  const int32_t defaults[3] = {da, db, dc};
   const char* p = skipword(line);
-  for (int16_t* cell : cells) {
+  int given = 0;
+  for (int32_t* cell : cells) {
     if (*p == '\0') break;
+    given++;
     if (!number(p, cell)) {
       cmderr("Bad argument.");
       return static_cast<int16_t>(wd_rint("get3args", -1));
     }
     p = skipword(p);
   }
+  // The default TO_END means the last line, also of a text that goes past it.
+  for (int i = given; i < 3; i++)
+    if (defaults[i] == TO_END && maxline > TO_END) *cells[i] = maxline;
   return static_cast<int16_t>(wd_rint("get3args", 0));
 }
 
@@ -510,7 +516,7 @@ void tabs(const char* line) {
   if (TRACEPB("tabs")) {
     wd_args(line);
   }
-  int16_t n, ignored;
+  int32_t n, ignored;
   if (get3args(line, &n, 8, &ignored, 8, &ignored, 8) == 0) {
     settab(n);
     edclr();

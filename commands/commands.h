@@ -18,8 +18,10 @@ int16_t command();  // the mode that follows
 constexpr int CMDMAX = 200;
 void getcmnd(char* buf);  // buf holds at least CMDMAX + 1 characters
 int match(const char* line, const char* word);
-int16_t get3args(const char* line, int16_t* a, int16_t da, int16_t* b, int16_t db, int16_t* c,
-                 int16_t dc);
+// The default of a range's end that means the last line.
+constexpr int32_t TO_END = 32000;
+int16_t get3args(const char* line, int32_t* a, int32_t da, int32_t* b, int32_t db, int32_t* c,
+                 int32_t dc);
 // The text after the first word and the blanks that follow it: where a
 // command's arguments start.
 const char* skipword(const char* p);
@@ -35,7 +37,7 @@ void tabs(const char* line);
 // --- file commands ---
 // bufgo(n) for a command's way back to the line its edit line holds: a walk
 // a disk error cuts short is walked once more before the error goes on.
-void goback(int16_t n);
+void goback(int32_t n);
 int16_t name1(const char* line, char* dst);
 int16_t load(const char* line);
 void name(const char* line);
@@ -55,7 +57,7 @@ void extract(const char* line);
 // so that nothing is lost on the way through the temporary file.
 // Lines it inserted; -1 when it could not open its file; A_READ_FAILED when
 // a read failed, after it took its lines out again.
-int16_t append(const char* file, int16_t n, const char* prompt, int maxlen = 200);
+int32_t append(const char* file, int32_t n, const char* prompt, int maxlen = 200);
 constexpr int16_t A_READ_FAILED = -2;
 // Writes lines first to last to the file; priv creates it user-only and
 // never through a symbolic link (the temporary file of move and copy).
@@ -65,9 +67,9 @@ struct Extracted {
   // LF, Ctrl-Z or an 8-bit character, which the file does not carry back; 1
   // the file holds the lines exactly.
   int16_t status;
-  int16_t lines;  // the lines written
+  int32_t lines;  // the lines written
 };
-Extracted xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv = 0);
+Extracted xtrct(const char* file, int32_t first, int32_t last, const char* prompt, int priv = 0);
 
 // --- block commands ---
 constexpr const char* TEMP_FILE = "@@TEMP@@.TMP";
@@ -79,14 +81,15 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
 
 // --- search and change ---
 extern int16_t wordon;
-extern int16_t s_active, s_line, s_end, s_chng, s_wrap, s_each, s_back;
+extern int16_t s_active, s_chng, s_wrap, s_each, s_back;
+extern int32_t s_line, s_end;
 extern char s_mask[201], s_cmask[201];
 void find(const char* line);
 void findr(const char* line);
 void search(const char* line);
 void change(const char* line);
 void again();
-void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each);
+void srch1(int32_t first, int32_t last, int16_t chng, int16_t wrap, int16_t each);
 int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, int16_t* answer,
               int16_t sanchor, int16_t eanchor, int16_t masklen);
 int16_t replace(const char* oldline, char* newline, const char* mask, const char* cmask,

@@ -64,7 +64,7 @@ bool special_file(const char* file) {
 
 }  // namespace
 
-void goback(int16_t n) {
+void goback(int32_t n) {
   if (TRACEPB("goback")) {
     wd_args(n);
   }
@@ -103,6 +103,9 @@ int16_t load(const char* line) {
     cmderr("File not found.");
     return static_cast<int16_t>(wd_rint("load", 0));
   }
+  // Refused before anything changes: the text and its name stay.
+  if (SysFileId id; sysfileid(arg, &id) != 0 && !buf_file_fits(id.size))
+    return static_cast<int16_t>(wd_rint("load", 0));
   setprompt("-- loading --");
   syscopfn(arg, filename);
   namechg();
@@ -142,7 +145,7 @@ namespace {
 // file, which must not exist (save) or must exist (resave). Returns 1 when
 // written. The current line is kept, also through a disk error.
 int16_t write_named(bool must_exist, const char* prompt) {
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   if (filename[0] == '\0') {
     cmderr("File not named.");
     return 0;
@@ -241,11 +244,11 @@ void inject(const char* line) {
   }
   // Parsed from the file argument on, so the file name is the word skipped;
   // after "Bad argument." the default stands.
-  int16_t n, ignored;
+  int32_t n, ignored;
   (void)get3args(skipword(line), &n, b_line, &ignored, 0, &ignored, 0);
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   try {
-    const int16_t count = append(arg, n, "-- injecting --");
+    const int32_t count = append(arg, n, "-- injecting --");
     if (count == A_READ_FAILED) cmderr("Can not read file.");
     bufgo(n);
     if (count >= 0) {
@@ -278,7 +281,7 @@ void extract(const char* line) {
     wd_exits("extract");
     return;
   }
-  int16_t first, last, ignored;
+  int32_t first, last, ignored;
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
   const Extracted x = xtrct(arg, first, last, "-- extracting --", SYS_REPLACE);
@@ -294,7 +297,7 @@ void extract(const char* line) {
   wd_exits("extract");
 }
 
-int16_t append(const char* file, int16_t n, const char* prompt, int maxlen) {
+int32_t append(const char* file, int32_t n, const char* prompt, int maxlen) {
   if (TRACEPB("append")) {
     wd_args(file, n, prompt);
   }
@@ -306,14 +309,16 @@ int16_t append(const char* file, int16_t n, const char* prompt, int maxlen) {
     wd_exits("append");
     return -1;
   }
-  int16_t count = 0;
+  int32_t count = 0;
   // The lines fill new blocks one after another: they may go out in runs.
   const BulkRun bulk;
+  int32_t at_line = b_line;
   try {
     setprompt(prompt);
     bufgo(n);
     if (n != 0) bufdn();
-    const int16_t at = b_line;
+    const int32_t at = b_line;
+    at_line = at;
     char text[MAX_STORED + 2];
     for (;;) {
       int len = sysfgets(s, text, maxlen + 2);
@@ -336,8 +341,14 @@ int16_t append(const char* file, int16_t n, const char* prompt, int maxlen) {
       bufins_next(text, static_cast<int16_t>(len));
       count++;
     }
-  } catch (const DiskErrorJump&) {
+  } catch (const DiskErrorJump& jump) {
     sysfclose(s);
+    // At the block limit the lines so far go out again: the text stays as
+    // it was. (Deleting takes no new block.)
+    if (jump.value == JUMP_BLOCKS && count > 0) {
+      bufgo(at_line);
+      bufdeln(count);
+    }
     throw;
   }
   sysfclose(s);
@@ -345,7 +356,7 @@ int16_t append(const char* file, int16_t n, const char* prompt, int maxlen) {
   return count;
 }
 
-Extracted xtrct(const char* file, int16_t first, int16_t last, const char* prompt, int priv) {
+Extracted xtrct(const char* file, int32_t first, int32_t last, const char* prompt, int priv) {
   if (TRACEPB("xtrct")) {
     wd_args(file, first, last, prompt);
   }
@@ -359,15 +370,15 @@ Extracted xtrct(const char* file, int16_t first, int16_t last, const char* promp
   // Line 0 is not a line: counting from it would take one line too many.
   if (first < 1) first = 1;
   // The edit line still holds this line: every way out comes back to it.
-  const int16_t cur = b_line;
+  const int32_t cur = b_line;
   int16_t exact = 1;  // 0: a write failed; 2: a line the file can not carry back
   // The lines end as the text's do; the temporary file of move and copy is
   // the editor's own and keeps CR LF.
   const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
-  int16_t lines = 0;
+  int32_t lines = 0;
   try {
     bufgo(first);
-    auto count = static_cast<int16_t>(last - first + 1);
+    auto count = static_cast<int32_t>(last - first + 1);
     // Room for the line end after the longest line: a line goes out in one
     // write, its bytes as they would go one by one.
     char text[MAX_STORED + 3];

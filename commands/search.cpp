@@ -14,7 +14,8 @@
 namespace quen {
 
 int16_t wordon = 0;
-int16_t s_active = 0, s_line = 0, s_end = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
+int32_t s_line = 0, s_end = 0;
+int16_t s_active = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
 char s_mask[201], s_cmask[201];
 
 namespace {
@@ -121,8 +122,8 @@ void redraw_row(int16_t col) {
 }
 
 // The range arguments of find and findr; a bad one stops the command.
-bool range_args(const char* line, int16_t* first, int16_t dfirst, int16_t* last, int16_t dlast) {
-  int16_t ignored;
+bool range_args(const char* line, int32_t* first, int32_t dfirst, int32_t* last, int32_t dlast) {
+  int32_t ignored;
   return get3args(line, first, dfirst, last, dlast, &ignored, 0) == 0;
 }
 
@@ -149,7 +150,7 @@ void wrap_around(bool down) {
   if (down) {
     bufgo(1);
   } else {
-    bufgo(32000);
+    bufgo(maxline < TO_END ? TO_END : maxline + 1);
     bufup();
   }
 }
@@ -166,8 +167,8 @@ void find(const char* line) {
   if (TRACEPB("find")) {
     wd_args(line);
   }
-  int16_t first, last;
-  if (!range_args(line, &first, static_cast<int16_t>(b_line + 1), &last, 32000)) {
+  int32_t first, last;
+  if (!range_args(line, &first, b_line + 1, &last, TO_END)) {
     wd_exits("find");
     return;
   }
@@ -182,8 +183,8 @@ void findr(const char* line) {
   if (TRACEPB("findr")) {
     wd_args(line);
   }
-  int16_t first, ignored;
-  if (!range_args(line, &first, static_cast<int16_t>(b_line - 1), &ignored, 0)) {
+  int32_t first, ignored;
+  if (!range_args(line, &first, b_line - 1, &ignored, 0)) {
     wd_exits("findr");
     return;
   }
@@ -198,8 +199,8 @@ void search(const char* line) {
   if (TRACEPB("search")) {
     wd_args(line);
   }
-  int16_t first, last;
-  if (!range_args(line, &first, 1, &last, 32000)) {
+  int32_t first, last;
+  if (!range_args(line, &first, 1, &last, TO_END)) {
     wd_exits("search");
     return;
   }
@@ -213,8 +214,8 @@ void change(const char* line) {
   if (TRACEPB("change")) {
     wd_args(line);
   }
-  int16_t first, last;
-  if (!range_args(line, &first, 1, &last, 32000)) {
+  int32_t first, last;
+  if (!range_args(line, &first, 1, &last, TO_END)) {
     wd_exits("change");
     return;
   }
@@ -234,14 +235,14 @@ void again() {
   }
   // After find or findr, the line of the occurrence just found is passed over.
   if (s_line == b_line && s_chng == 0 && s_wrap == 1 && s_each == 0)
-    s_line = static_cast<int16_t>(s_back ? s_line - 1 : s_line + 1);
+    s_line = s_back ? s_line - 1 : s_line + 1;
   else
     s_line = b_line;
   srch1(s_line, s_end, s_chng, s_wrap, s_each);
   wd_exits("again");
 }
 
-void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each) {
+void srch1(int32_t first, int32_t last, int16_t chng, int16_t wrap, int16_t each) {
   if (TRACEPB("srch1")) {
     wd_args(first, last, chng, wrap, each);
   }
@@ -263,10 +264,10 @@ void srch1(int16_t first, int16_t last, int16_t chng, int16_t wrap, int16_t each
   std::memcpy(mask, s_mask, sizeof mask);
   std::memcpy(cmask, s_cmask, sizeof cmask);
 
-  int16_t ret = b_line;
+  int32_t ret = b_line;
   bufgo(first);
   if (b_line > maxline) bufup();
-  int16_t start = b_line;
+  int32_t start = b_line;
   s_line = start;
   s_end = last;
 

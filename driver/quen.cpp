@@ -107,11 +107,11 @@ const char* mode_prompt(int16_t m) {
   }
 }
 
-int16_t at_most(int16_t v, int16_t hi) { return v > hi ? hi : v; }
-int16_t at_least(int16_t v, int16_t lo) { return v < lo ? lo : v; }
+int32_t at_most(int32_t v, int32_t hi) { return v > hi ? hi : v; }
+int32_t at_least(int32_t v, int32_t lo) { return v < lo ? lo : v; }
 
-// Window arithmetic is signed 16-bit, as the status row shows it.
-int16_t sum16(int a, int b) { return static_cast<int16_t>(a + b); }
+// Window arithmetic is in line numbers: 32-bit, never wrapped.
+int32_t line_sum(int a, int b) { return a + b; }
 
 // Edit- and escape-mode letters become command codes; "+" and "-" move at
 // once and stay themselves, so a previous insert mode then types them.
@@ -147,10 +147,10 @@ int16_t translate(int16_t c) {
     case 'z':
       return CC_BOTTOM_ROW;
     case '+':
-      edgo(at_most(sum16(b_line, 11), maxline), 0);
+      edgo(at_most(line_sum(b_line, 11), maxline), 0);
       return c;
     case '-':
-      edgo(at_least(sum16(b_line, -11), 0), 0);
+      edgo(at_least(line_sum(b_line, -11), 0), 0);
       return c;
     default:
       return c;
@@ -170,7 +170,7 @@ void prompt_char(const char* prompt, void (*op)(int)) {
 
 void goto_prompt() {
   char line[CMDMAX + 1] = {};
-  int16_t n = 0;
+  int32_t n = 0;
   setprompt("goto: ");
   getcmnd(line);
   if (number(line, &n)) edgo(n, 0);
@@ -218,12 +218,12 @@ void set_mode(int16_t m) { mode = prevmode = m; }
 // 16-bit), kept within the buffer; edgo clamps it further.
 // b_line - scrrow is the line just above the window's top row.
 void page_down() {
-  edgo(at_most(sum16(b_line - scrrow, geo.window_rows() + geo.page_down_below()), maxline), 0);
+  edgo(at_most(line_sum(b_line - scrrow, geo.window_rows() + geo.page_down_below()), maxline), 0);
 }
-void page_up() { edgo(at_least(sum16(b_line - scrrow, 1 - geo.page_up_above()), 0), 0); }
-void middle_row() { edgo(at_most(sum16(b_line - scrrow, geo.middle_row()), maxline), 0); }
-void top_row() { edgo(at_least(sum16(b_line - scrrow, 1), 0), 0); }
-void bottom_row() { edgo(at_most(sum16(b_line - scrrow, geo.last_row()), maxline), 0); }
+void page_up() { edgo(at_least(line_sum(b_line - scrrow, 1 - geo.page_up_above()), 0), 0); }
+void middle_row() { edgo(at_most(line_sum(b_line - scrrow, geo.middle_row()), maxline), 0); }
+void top_row() { edgo(at_least(line_sum(b_line - scrrow, 1), 0), 0); }
+void bottom_row() { edgo(at_most(line_sum(b_line - scrrow, geo.last_row()), maxline), 0); }
 
 void verbatim() {
   setprompt("verbatim:");

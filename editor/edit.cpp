@@ -153,7 +153,7 @@ void edsplit() {
     wd_exits("edsplit");
     return;
   }
-  const int16_t at = b_line;
+  const int32_t at = b_line;
   const int16_t cut_at = edpos;
   const int16_t n2 = static_cast<int16_t>(edlen - edpos);
   // A line longer than the edit line takes its hidden rest to the second part.
@@ -163,7 +163,7 @@ void edsplit() {
   if (edtailat >= 0 && b_line <= maxline) second = ed_withtail(edbuf + cut_at, n2, &len2, &cut);
   // The two parts go in so that, whichever step fails, the edit line still
   // holds what the buffer lacks and can write it to a line of its own.
-  const int16_t before = maxline;
+  const int32_t before = maxline;
   if (b_line > maxline) {
     // A new last line: the head first; the tail is then owed to the new end.
     bool headin = false;
@@ -178,7 +178,7 @@ void edsplit() {
         edlen = n2;
         edpos = 0;
         edtailat = -1;
-        edline = static_cast<int16_t>(at + 1);
+        edline = at + 1;
         eddirty = 1;
       }
       throw;
@@ -212,7 +212,7 @@ void edsplit() {
   std::memmove(edbuf, edbuf + cut_at, n2);
   edlen = n2;
   edpos = 0;
-  edline = static_cast<int16_t>(at + 1);
+  edline = at + 1;
   edtailat = len2 > n2 ? n2 : -1;
   ed_ind();
   edredraw();
@@ -232,7 +232,7 @@ void edjoin() {
     wd_exits("edjoin");
     return;
   }
-  const int16_t at = b_line;
+  const int32_t at = b_line;
   bufup();
   const int16_t p = bufgetln(joinbuf, EDMAX + 1);
   bufdn();
@@ -258,8 +258,8 @@ void edjoin() {
   edadj();
   edtailat = -1;
   eddirty = 1;
-  edline = static_cast<int16_t>(at - 1);
-  const int16_t before = maxline;
+  edline = at - 1;
+  const int32_t before = maxline;
   try {
     bufdel();
   } catch (DiskErrorJump&) {
@@ -303,7 +303,7 @@ void ednewup() {
   }
   const bool wasempty = maxline == 0;
   edrepl();
-  const int16_t before = maxline;
+  const int32_t before = maxline;
   try {
     bufins("", 0);
   } catch (DiskErrorJump&) {
@@ -316,8 +316,8 @@ void ednewup() {
   // Out of an empty buffer, the end-of-file marker belongs right below the
   // new line, not on the row below that, where the opened row pushed it.
   if (wasempty && maxline == 1 && scrrow < geo.last_row() - 1) {
-    edfill(static_cast<int16_t>(b_line + 1), static_cast<int16_t>(scrrow + 1), 1);
-    edfill(static_cast<int16_t>(b_line + 2), static_cast<int16_t>(scrrow + 2), 1);
+    edfill(b_line + 1, static_cast<int16_t>(scrrow + 1), 1);
+    edfill(b_line + 2, static_cast<int16_t>(scrrow + 2), 1);
   }
   wd_exits("ednewup");
 }

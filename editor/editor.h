@@ -19,10 +19,10 @@ extern int16_t edlen, edpos, eddirty;
 // is loaded and kept when the edit line moves to a line of its own. The
 // buffer's position may be elsewhere when a disk error interrupts an
 // operation; this is what the edit line's text is owed to.
-extern int16_t edline;
+extern int32_t edline;
 
 // --- the window and its pending fill ---
-extern int16_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
+extern int32_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
 // The pending fill (pendline, pendrow, pendcount, lazyfill) is kept in the
 // screen layer, where the key wait and the buffer's error paths reach it.
 
@@ -60,14 +60,14 @@ void edsettle(int pend);
 void edresize();
 
 // --- window ---
-void ed_sup(int16_t top);
-void ed_sdn(int16_t top);
+void ed_sup(int32_t top);
+void ed_sdn(int32_t top);
 void ed_ind();
 void ed_inu();
 void ed_del();
-void edfill(int16_t line, int16_t row, int16_t count);
-void edshowln(int16_t n);
-void setpend(int16_t line, int16_t row, int16_t count);
+void edfill(int32_t line, int16_t row, int16_t count);
+void edshowln(int32_t n);
+void setpend(int32_t line, int16_t row, int16_t count);
 void edfinish();
 
 // --- cursor motion ---
@@ -79,7 +79,7 @@ void edbword();
 void edfword();
 void edup();
 void eddn();
-void edgo(int16_t n, int16_t index);
+void edgo(int32_t n, int16_t index);
 
 // --- line editing ---
 int16_t edins(int c);

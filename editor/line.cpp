@@ -13,7 +13,7 @@ namespace quen {
 
 char edbuf[EDMAX + 1];
 int16_t edlen = 0, edpos = 0, eddirty = 0;
-int16_t edline = 1;
+int32_t edline = 1;
 int16_t edtailat = -1;
 
 namespace {
@@ -108,7 +108,7 @@ void edabt() {
 
 void edzap() {
   TICKB("edzap");
-  const int16_t before = maxline;
+  const int32_t before = maxline;
   try {
     bufdel();
   } catch (DiskErrorJump&) {
@@ -121,7 +121,7 @@ void edzap() {
   eddirty = 0;
   edline = b_line;
   if (b_line > maxline && scrrow == 1) {
-    const int16_t gone = b_line;
+    const int32_t gone = b_line;
     bufup();
     edtop = b_line;
     pend_renum(1, b_line - gone);
@@ -179,7 +179,7 @@ void edsettle(int pend) {
   }
   edgetln();
   if (edtop < 1 || b_line < edtop || b_line > edtop + geo.window_rows() - 1) {
-    edtop = static_cast<int16_t>(b_line + geo.half() > maxline ? maxline - (geo.window_rows() - 2)
+    edtop = static_cast<int32_t>(b_line + geo.half() > maxline ? maxline - (geo.window_rows() - 2)
                                                                : b_line - geo.half());
     if (edtop < 1) edtop = 1;
   }
@@ -202,8 +202,7 @@ void edresize() {
   vclear();
   statall();
   if (edtop >= 1 && b_line >= edtop) {
-    if (b_line - edtop > geo.window_rows() - 1)
-      edtop = static_cast<int16_t>(b_line - (geo.window_rows() - 1));
+    if (b_line - edtop > geo.window_rows() - 1) edtop = b_line - (geo.window_rows() - 1);
     const auto r = static_cast<int16_t>(b_line - edtop + 1);
     setpend(edtop, 1, geo.window_rows());
     edfill(b_line, r, 1);  // the cursor's row at once, the others as the keys allow

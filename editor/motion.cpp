@@ -135,7 +135,7 @@ void eddn() {
     edpos = edscan(c);
     const int16_t col = keep_column(c);
     if (scrrow == geo.last_row()) {
-      ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 1)));
+      ed_sup(b_line - (geo.window_rows() - 1));
       vgoto(col, geo.last_row());
     } else {
       vgoto(col, scrrow + 1);
@@ -145,14 +145,14 @@ void eddn() {
     // The last line moves up a row to bring the end-of-file marker into
     // view; ed_sup draws the marker row. The cursor keeps its column, so
     // it stays on the character at edpos.
-    ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 2)));
+    ed_sup(b_line - (geo.window_rows() - 2));
     vgoto(c, geo.last_row() - 1);
     edview();
   }
   wd_exits("eddn");
 }
 
-void edgo(int16_t n, int16_t index) {
+void edgo(int32_t n, int16_t index) {
   if (TRACEPB("edgo")) {
     wd_args(n, index);
   }
@@ -160,7 +160,7 @@ void edgo(int16_t n, int16_t index) {
   edrepl();
   bufgo(n);
   if (b_line > maxline) bufup();
-  const int16_t line = b_line;
+  const int32_t line = b_line;
   int16_t row;
   if (edtop > 0 && edtop <= line && line <= bottom) {
     row = static_cast<int16_t>(line - edtop + 1);
@@ -168,9 +168,9 @@ void edgo(int16_t n, int16_t index) {
     if (line + geo.half() > maxline) {
       // Near the end: the last line on the row above the bottom, the marker
       // on the bottom row.
-      edtop = static_cast<int16_t>(maxline - (geo.window_rows() - 2));
+      edtop = maxline - (geo.window_rows() - 2);
     } else {
-      edtop = static_cast<int16_t>(line - geo.half());
+      edtop = line - geo.half();
     }
     if (edtop < 1) edtop = 1;
     row = static_cast<int16_t>(line - edtop + 1);

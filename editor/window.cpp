@@ -11,7 +11,7 @@
 
 namespace quen {
 
-int16_t edtop = -1;
+int32_t edtop = -1;
 
 namespace {
 
@@ -23,7 +23,7 @@ int last_row() { return geo.last_row(); }
 // row still to draw, its line, and how many rows are left in all. A one-row
 // fill (a scroll, a row opened or closed) keeps the rows of an earlier,
 // larger fill and moves them with the screen, so none of them stays stale.
-int16_t pendmap[MAX_WINDOW_ROW + 1];
+int32_t pendmap[MAX_WINDOW_ROW + 1];
 
 // pendcount 0 means nothing is pending, whoever set it (start-up clears it).
 void pend_sync() {
@@ -47,7 +47,7 @@ void pend_publish() {
 
 // One row from one line. The edit line's own line, while it has changes not
 // yet written back, comes from the edit line: the buffer's copy is out of date.
-void drawrow(int16_t line, int16_t row) {
+void drawrow(int32_t line, int16_t row) {
   // The row scrolled sideways keeps its view while it shows the edit line.
   const bool side = row == siderow && line == edline;
   if (row == siderow && !side) side_drop();
@@ -67,7 +67,7 @@ void pend_up(int from, int dline) {
   if (from < FIRST_ROW) from = FIRST_ROW;
   const int last = last_row();
   for (int r = from; r < last; r++) {
-    pendmap[r] = pendmap[r + 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r + 1] + dline);
+    pendmap[r] = pendmap[r + 1] == 0 ? 0 : pendmap[r + 1] + dline;
   }
   if (from <= last) pendmap[last] = 0;
   pend_publish();
@@ -78,7 +78,7 @@ void pend_down(int from, int dline) {
   if (from < FIRST_ROW) from = FIRST_ROW;
   if (from > last_row()) return;
   for (int r = last_row(); r > from; r--) {
-    pendmap[r] = pendmap[r - 1] == 0 ? 0 : static_cast<int16_t>(pendmap[r - 1] + dline);
+    pendmap[r] = pendmap[r - 1] == 0 ? 0 : pendmap[r - 1] + dline;
   }
   pendmap[from] = 0;
   pend_publish();
@@ -89,13 +89,13 @@ void pend_renum(int from, int dline) {
   if (from < FIRST_ROW) from = FIRST_ROW;
   for (int r = from; r <= last_row(); r++) {
     if (pendmap[r] == 0) continue;
-    pendmap[r] = static_cast<int16_t>(pendmap[r] + dline);
+    pendmap[r] = pendmap[r] + dline;
     if (pendmap[r] < 1) pendmap[r] = 0;
   }
   pend_publish();
 }
 
-void ed_sup(int16_t top) {
+void ed_sup(int32_t top) {
   if (TRACEPB("ed_sup")) {
     wd_args(top);
   }
@@ -103,11 +103,11 @@ void ed_sup(int16_t top) {
   vgoto(0, 1);
   vdelline();
   pend_up(1, 0);
-  edfill(static_cast<int16_t>(top + geo.window_rows() - 1), geo.last_row(), 1);
+  edfill(top + geo.window_rows() - 1, geo.last_row(), 1);
   wd_exits("ed_sup");
 }
 
-void ed_sdn(int16_t top) {
+void ed_sdn(int32_t top) {
   if (TRACEPB("ed_sdn")) {
     wd_args(top);
   }
@@ -123,7 +123,7 @@ void ed_ind() {
   TICKB("ed_ind");
   const int16_t r = scrrow;
   if (r >= geo.last_row()) {
-    ed_sup(static_cast<int16_t>(b_line - (geo.window_rows() - 1)));
+    ed_sup(b_line - (geo.window_rows() - 1));
     vgoto(edcols[edpos], geo.last_row());
   } else {
     vgoto(0, r + 1);
@@ -149,14 +149,15 @@ void ed_del() {
   const int16_t r = scrrow;
   vdelline();
   pend_up(r, -1);
-  edfill(static_cast<int16_t>(b_line + geo.window_rows() - r), geo.last_row(), 1);
+  edfill(b_line + geo.window_rows() - r, geo.last_row(), 1);
   vgoto(0, r);
   wd_exits("ed_del");
 }
 
-void edfill(int16_t line, int16_t row, int16_t count) {
+void edfill(int32_t line, int16_t row, int16_t count) {
   if (count <= 0) return;
-  const int16_t col0 = scrcol, row0 = scrrow, line0 = b_line;
+  const int16_t col0 = scrcol, row0 = scrrow;
+  const int32_t line0 = b_line;
   pend_sync();
   if (pendcount > 0 && line == pendline && row == pendrow && count == pendcount) {
     // The next step of the pending fill (the pending rows need not be one
@@ -177,7 +178,7 @@ void edfill(int16_t line, int16_t row, int16_t count) {
       if (lazyfill != 0) {
         for (int16_t i = 0; i < count; i++) {
           const int r = row + i;
-          if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = static_cast<int16_t>(line + i);
+          if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = line + i;
         }
         break;
       }
@@ -188,7 +189,7 @@ void edfill(int16_t line, int16_t row, int16_t count) {
   bufgo(line0);
 }
 
-void edshowln(int16_t n) {
+void edshowln(int32_t n) {
   bufgo(n);
   if ((maxline == 0 && n == 2) || (maxline > 0 && n == maxline + 1)) {
     outstr(EOF_MARK, 0);
@@ -203,11 +204,11 @@ void edshowln(int16_t n) {
   }
 }
 
-void setpend(int16_t line, int16_t row, int16_t count) {
+void setpend(int32_t line, int16_t row, int16_t count) {
   std::memset(pendmap, 0, sizeof pendmap);
   for (int16_t i = 0; i < count; i++) {
     const int r = row + i;
-    if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = static_cast<int16_t>(line + i);
+    if (r >= FIRST_ROW && r <= last_row()) pendmap[r] = line + i;
   }
   pend_publish();
 }

@@ -50,13 +50,15 @@ extern char promptbuf[200];
 // the first one's line and row, and how many are left. The key wait draws
 // them one at a time while no key is there; lazyfill 0 holds that (a disk
 // error, a broken buffer), 1 lets it go on.
-extern int16_t pendline, pendrow, pendcount;
+extern int32_t pendline;
+extern int16_t pendrow, pendcount;
 extern int16_t lazyfill;
-extern int16_t lastline, lastcol, statdirty, promptdirty, namedirty, statheld;
+extern int32_t lastline;
+extern int16_t lastcol, statdirty, promptdirty, namedirty, statheld;
 // What the status row shows of the buffer: its current line and the file
 // name, pointed at by install_hooks (the buffer lives above this layer).
 // Unset, the row shows line 0 and no file.
-extern const int16_t* stat_line;
+extern const int32_t* stat_line;
 extern const char* stat_name;
 
 // --- video primitives ---

@@ -7,9 +7,10 @@
 namespace quen {
 
 char promptbuf[200];
-int16_t lastline = 0, lastcol = 0;
+int32_t lastline = 0;
+int16_t lastcol = 0;
 int16_t statdirty = 1, promptdirty = 1, namedirty = 1, statheld = 0;
-const int16_t* stat_line = nullptr;
+const int32_t* stat_line = nullptr;
 const char* stat_name = nullptr;
 
 namespace {
@@ -28,8 +29,20 @@ const char* shown_name() {
 // The prompt's column: its own, unless the file name needs more room there
 // and the row is wide enough to move the prompt right and keep the prompt
 // field its width. On an 80-column row it never moves.
+// Columns the line field takes past its five: a line number of more digits
+// moves the rest of the row right, and only then.
+int line_shift() {
+  int v = stat_line != nullptr ? *stat_line : 0, n = 1;
+  while (v >= 10 || v <= -10) {
+    v /= 10;
+    n++;
+  }
+  return n > 5 ? n - 5 : 0;
+}
+int16_t drawn_shift = 0;  // line_shift as last drawn: a change redraws the row
+
 int prompt_col() {
-  const int want = NAME_COL + static_cast<int>(std::strlen(shown_name())) + 1;
+  const int want = NAME_COL + line_shift() + static_cast<int>(std::strlen(shown_name())) + 1;
   const int most = geo.cols - 1 - PROMPT_ROOM;
   if (want <= PROMPT_COL || most <= PROMPT_COL) return PROMPT_COL;
   return want < most ? want : most;
@@ -166,11 +179,14 @@ void statupd() {
 
 void statline(int column) {
   Device dev = to_screen();
-  const int16_t line = stat_line != nullptr ? *stat_line : 0;
+  const int32_t line = stat_line != nullptr ? *stat_line : 0;
   const int pcol = prompt_col();
+  const int shift = line_shift();
+  const int name_col = NAME_COL + shift;
   // A prompt that moves leaves nothing of the old row in place.
-  bool full = statdirty == 1 || pcol != drawn_pcol;
+  bool full = statdirty == 1 || pcol != drawn_pcol || shift != drawn_shift;
   drawn_pcol = static_cast<int16_t>(pcol);
+  drawn_shift = static_cast<int16_t>(shift);
   if (full) {
     vgoto(0, 0);
     vclrline();
@@ -187,22 +203,22 @@ void statline(int column) {
   lastline = line;
 
   if (full) {
-    vgoto(12, 0);
-    outstr("column: ", 12);
+    vgoto(static_cast<int16_t>(12 + shift), 0);
+    outstr("column: ", 12 + shift);
     putdec(column, 3);
   } else if (column != lastcol) {
-    vgoto(20, 0);
+    vgoto(static_cast<int16_t>(20 + shift), 0);
     putdec(column, 3);
   }
   lastcol = static_cast<int16_t>(column);
 
   if (full || namedirty == 1) {
-    vgoto(NAME_COL, 0);
-    draw_name(shown_name(), pcol - 1 - NAME_COL);
+    vgoto(static_cast<int16_t>(name_col), 0);
+    draw_name(shown_name(), pcol - 1 - name_col);
     int end = scrcol;
     // After a full clear nothing of the old name is left to cover.
-    int stale = full ? NAME_COL : nameend;
-    while (scrcol < NAME_END || (scrcol < stale && scrcol < pcol)) vputc(' ');
+    int stale = full ? name_col : nameend;
+    while (scrcol < NAME_END + shift || (scrcol < stale && scrcol < pcol)) vputc(' ');
     // Control characters show two columns wide: a name that reached the
     // prompt anyway (now or before) has the prompt drawn again over it.
     if (end >= pcol || stale > pcol) promptdirty = 1;

@@ -12,7 +12,7 @@ namespace quen {
 
 void (*sys_hangup_hook)() = nullptr;
 void (*sys_idle_hook)() = nullptr;
-void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count) = nullptr;
+void (*sys_fill_hook)(int32_t line, int16_t row, int16_t count) = nullptr;
 int16_t sys_idle_armed = 0;
 int16_t sys_keep_due = 0;
 char sys_char[5] = {};

@@ -70,7 +70,7 @@ extern void (*sys_hangup_hook)();
 extern void (*sys_idle_hook)();
 // Draws pending window rows (the editor's edfill) while syscin waits; set
 // by install_hooks, as the window lives above this layer.
-extern void (*sys_fill_hook)(int16_t line, int16_t row, int16_t count);
+extern void (*sys_fill_hook)(int32_t line, int16_t row, int16_t count);
 // Lays the screen out again for its new size (the editor's edresize); set by
 // install_hooks. sysresize runs it when the platform reports a resize:
 // syscin before it waits, and whoever waits without syscin.
@@ -90,7 +90,7 @@ extern int16_t sys_hung;
 
 // --- messages and numbers ---
 void error(const char* message);
-int number(const char* text, int16_t* result);
+int number(const char* text, int32_t* result);
 
 // --- memory ---
 void* sysalloc(int size);

@@ -17,6 +17,11 @@
 namespace quen::test {
 namespace {
 
+// The line limit these tests meet, lowered from the buffer's own so that
+// a text of a few thousand lines reaches it.
+constexpr int32_t kLineLimit = 32766;
+const bool limit_lowered = (buf_maxlines = kLineLimit, true);
+
 using Lines = std::vector<std::string>;
 
 // --- navigation ---
@@ -276,13 +281,13 @@ TEST_F(CoreTest, ReplaceKeepsTheLineNumber) {
   }
 }
 
-// A line count past MAX_LINES is refused before anything changes.
+// A line count past kLineLimit is refused before anything changes.
 TEST_F(CoreTest, TooManyLines) {
-  for (int i = 0; i < MAX_LINES; i++) {
+  for (int i = 0; i < kLineLimit; i++) {
     bufgo(static_cast<int16_t>(maxline + 1));
     bufins("", 0);
   }
-  ASSERT_EQ(maxline, MAX_LINES);
+  ASSERT_EQ(maxline, kLineLimit);
   EXPECT_EQ(bufroom(0), 1);
   EXPECT_FALSE(shown("Too many lines."));
   EXPECT_EQ(bufroom(1), 0);
@@ -291,7 +296,7 @@ TEST_F(CoreTest, TooManyLines) {
   bufgo(100);
   EXPECT_TRUE(disk_error_in([&] { ins("x"); }));
   EXPECT_TRUE(shown("Too many lines."));
-  EXPECT_EQ(maxline, MAX_LINES);
+  EXPECT_EQ(maxline, kLineLimit);
   EXPECT_EQ(line_at(100), "");
   expect_buffer_consistent();
   bufdel();

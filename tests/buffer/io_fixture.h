@@ -79,7 +79,7 @@ class BufferIoTest : public TempDirTest {
   // Appends the lines at the end of the text.
   static void append(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) {
-      bufgo(static_cast<int16_t>(maxline + 1));
+      bufgo(maxline + 1);
       bufins(l.data(), static_cast<int16_t>(l.size()));
     }
   }

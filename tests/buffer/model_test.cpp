@@ -91,8 +91,8 @@ class ModelTest : public BufferIoTest {
   // growth starts again.
   Op pick() {
     const int r = rnd(0, 99);
-    if (size() > kShrinkAbove) shrinking_ = true;
-    if (size() < kShrinkTo) shrinking_ = false;
+    if (size() > shrink_above_) shrinking_ = true;
+    if (size() < shrink_to_) shrinking_ = false;
     if (shrinking_ && r < 20) return DELN;
     const bool big = size() > 250;
     if (r < (big ? 12 : 35)) return INS;
@@ -107,6 +107,15 @@ class ModelTest : public BufferIoTest {
     if (r < 96) return SAVE;
     if (r < 98) return LOAD;
     return SAVED;
+  }
+
+  // The counts and the position against the model.
+  std::string quick_mismatch() {
+    if (maxline != size()) return "maxline " + std::to_string(maxline);
+    if (b_line != cur_)
+      return "b_line " + std::to_string(b_line) + ", model " + std::to_string(cur_);
+    if (wd_depth != 0) return "trace call stack depth " + std::to_string(wd_depth);
+    return "";
   }
 
   // The whole state against the model; empty when they agree.
@@ -148,11 +157,11 @@ class ModelTest : public BufferIoTest {
         case DELN: {
           const int k = std::max(0, std::min(n, size() - cur_ + 1));
           post.erase(post.begin() + (cur_ - 1), post.begin() + (cur_ - 1 + k));
-          bufdeln(static_cast<int16_t>(n));
+          bufdeln(n);
           break;
         }
         case GO:
-          bufgo(static_cast<int16_t>(n));
+          bufgo(n);
           post_cur = std::max(1, std::min(n, size() + 1));
           break;
         case UP:
@@ -289,7 +298,10 @@ class ModelTest : public BufferIoTest {
   }
 
   // faults: how many kinds of call may fail in one step (0 to 2).
-  void run_model(unsigned seed, int steps, int faults) {
+  // start: the lines of the text the run begins with (0: empty). A text
+  // past 16-bit line numbers stays there: it shrinks back to 2,000 lines
+  // below its start, and its whole text is compared every 25th step.
+  void run_model(unsigned seed, int steps, int faults, int start = 0) {
     SCOPED_TRACE("seed " + std::to_string(seed) + (faults > 0 ? " with faults" : ""));
     rng_.seed(seed);
     m_.clear();
@@ -299,6 +311,12 @@ class ModelTest : public BufferIoTest {
     size_t largest = 0;
     bufnew();
     crlf_ = false;
+    shrink_above_ = start > 0 ? start + 4000 : kShrinkAbove;
+    shrink_to_ = start > 0 ? start - 2000 : kShrinkTo;
+    const int check_every = start > 0 ? 25 : 1;
+    for (int i = 1; i <= start; i++) m_.push_back("s" + std::to_string(i));
+    append(m_);
+    bufgo(1);
     static const SysOp ops[] = {SysOp::read, SysOp::write, SysOp::seek, SysOp::create, SysOp::open};
     for (int i = 0; i < steps; i++) {
       const Op op = pick();
@@ -358,7 +376,7 @@ class ModelTest : public BufferIoTest {
         ASSERT_TRUE(adopted) << "step " << i << " (" << op_names[op] << ") left text of " << maxline
                              << " lines: " << buffer_violation();
       }
-      const std::string e = mismatch();
+      const std::string e = i % check_every == 0 || !ok ? mismatch() : quick_mismatch();
       ASSERT_EQ(e, "") << "step " << i << " (" << op_names[op] << ")";
       largest = std::max(largest, m_.size());
     }
@@ -390,6 +408,7 @@ class ModelTest : public BufferIoTest {
   std::string suspend_name_;
   long suspends_refused_ = 0;
   bool shrinking_ = false;
+  int shrink_above_ = kShrinkAbove, shrink_to_ = kShrinkTo;
 };
 
 std::vector<unsigned> seeds() {
@@ -407,6 +426,18 @@ TEST_F(ModelTest, RandomEditsMatchTheModel) {
     run_model(seed, steps(), 0);
     if (HasFatalFailure()) return;
   }
+}
+
+// Texts past 16-bit line numbers: between 34,000 and 40,000 lines.
+TEST_F(ModelTest, RandomEditsPastSixteenBitLineNumbers) {
+  // Other tests of this program lower the line limit; this one needs it all.
+  const int32_t lowered = buf_maxlines;
+  buf_maxlines = MAX_LINES;
+  for (unsigned seed : seeds()) {
+    run_model(seed + 3000, steps() / 6, 0, 36000);
+    if (HasFatalFailure()) break;
+  }
+  buf_maxlines = lowered;
 }
 
 TEST_F(ModelTest, RandomEditsWithDiskFailures) {

@@ -95,6 +95,38 @@ TEST_F(RecoveryTest, TheLastMomentComesBackWhateverWasWrittenSince) {
   }
 }
 
+// The text's line ends come back with it: a recovered CR LF text saves
+// with CR LF, an LF text with LF.
+TEST_F(RecoveryTest, TheLineEndStyleComesBack) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    int16_t crlf;
+    const char* saved;
+  } cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", 1, "one\r\nTWO\r\n"},
+      {"LF", "one\ntwo\n", 0, "one\nTWO\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(load(c.bytes, "notes.txt"));
+    std::strcpy(filename, "notes.txt");
+    ASSERT_EQ(text_crlf, c.crlf);
+    bufgo(2);
+    repl("TWO");
+    ASSERT_EQ(bufcheckpoint(nullptr, 0, 0), 1);
+    text_crlf = 1 - c.crlf;  // what a fresh run would not know
+    crash_and_start();
+    ASSERT_EQ(buf_recovered, 1);
+    EXPECT_EQ(text_crlf, c.crlf);
+    EXPECT_EQ(buffer_text(), (Lines{"one", "TWO"}));
+    write_file("out.txt");
+    EXPECT_EQ(read_file_bytes("out.txt"), c.saved);
+    bufend();
+    new_run();
+  }
+}
+
 // Nothing changed since the last moment: nothing is written, not even a
 // new recovery file.
 TEST_F(RecoveryTest, AMomentWithoutChangesWritesNothing) {

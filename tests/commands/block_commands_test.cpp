@@ -11,6 +11,11 @@
 namespace quen::test {
 namespace {
 
+// The line limit these tests meet, lowered from the buffer's own so that
+// a text of a few thousand lines reaches it.
+constexpr int32_t kLineLimit = 32766;
+const bool limit_lowered = (buf_maxlines = kLineLimit, true);
+
 using BlockCommands = CommandTest;
 
 struct BlockCase {
@@ -187,18 +192,18 @@ TEST_F(BlockCommands, TemporaryFileIsPrivateAndNotFollowedThroughALink) {
 }
 
 TEST_F(BlockCommands, CopyAndMoveStayWithinTheLineLimit) {
-  set_text(std::vector<std::string>(MAX_LINES - 1, "z"));
+  set_text(std::vector<std::string>(kLineLimit - 1, "z"));
   run("copy 1 2 5");
   EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
-  EXPECT_EQ(maxline, MAX_LINES - 1);
+  EXPECT_EQ(maxline, kLineLimit - 1);
   waits.clear();
   run("copy 1 5");
   EXPECT_TRUE(waits.empty());
-  EXPECT_EQ(maxline, MAX_LINES);
+  EXPECT_EQ(maxline, kLineLimit);
 }
 
 // A text a few lines short of the limit: room for three more.
-constexpr int kNearFull = MAX_LINES - 3;
+constexpr int kNearFull = kLineLimit - 3;
 
 // 1..n with lines first..last (numbers from 1) moved after line after, as
 // whole pieces of the given size; pieces < 0: all of them. extra: lines of
@@ -266,10 +271,10 @@ TEST_F(BlockCommands, MovesNearTheLineLimitGoInPiecesTheRoomAllows) {
 
 TEST_F(BlockCommands, AMoveAtTheLimitItselfIsRefused) {
   // Not a line of room: no piece can go in before its old lines go.
-  numbered(MAX_LINES);
+  numbered(kLineLimit);
   run("move 1 2 10");
   EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
-  EXPECT_EQ(text(), as_text(moved(MAX_LINES, 1, 2, 10, 3, 0, 0)));
+  EXPECT_EQ(text(), as_text(moved(kLineLimit, 1, 2, 10, 3, 0, 0)));
   EXPECT_FALSE(file_exists(TEMP_FILE));
 }
 

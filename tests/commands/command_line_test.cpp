@@ -123,7 +123,7 @@ TEST_F(CommandLine, MatchNeedsTheWordThenAnEnd) {
 TEST_F(CommandLine, Get3argsParsesUpToThreeNumbers) {
   const struct {
     const char* line;
-    int16_t ret, a, b, c;
+    int32_t ret, a, b, c;
   } cases[] = {
       {"copy", 0, 7, 8, 9},
       {"copy ", 0, 7, 8, 9},
@@ -134,13 +134,14 @@ TEST_F(CommandLine, Get3argsParsesUpToThreeNumbers) {
       {"copy12 5", 0, 5, 8, 9},      // digits stuck to the word go with it
       {"copy 1 x", -1, 1, 8, 9},     // parsed so far, defaults after
       {"copy -1", -1, 7, 8, 9},
-      {"copy\t1", 0, 7, 8, 9},         // a Tab does not separate words
-      {"copy 70000", 0, 32767, 8, 9},  // held at the largest, never wrapped
+      {"copy\t1", 0, 7, 8, 9},                   // a Tab does not separate words
+      {"copy 70000", 0, 70000, 8, 9},            // past 16 bits, never wrapped
+      {"copy 99999999999", 0, 999999999, 8, 9},  // held at the largest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     waits.clear();
-    int16_t a = 0, b = 0, cc = 0;
+    int32_t a = 0, b = 0, cc = 0;
     EXPECT_EQ(get3args(c.line, &a, 7, &b, 8, &cc, 9), c.ret);
     EXPECT_EQ(a, c.a);
     EXPECT_EQ(b, c.b);

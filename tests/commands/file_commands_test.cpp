@@ -18,6 +18,11 @@
 namespace quen::test {
 namespace {
 
+// The line limit these tests meet, lowered from the buffer's own so that
+// a text of a few thousand lines reaches it.
+constexpr int32_t kLineLimit = 32766;
+const bool limit_lowered = (buf_maxlines = kLineLimit, true);
+
 using FileCommands = CommandTest;
 
 // --- load ---
@@ -102,7 +107,7 @@ TEST_F(FileCommands, LoadTreatsAReadOnlyFileAsMissing) {
 TEST_F(FileCommands, AFailedLoadLeavesNoFileNamed) {
   const std::string original = crlf({"precious", "text"});
   std::string huge;
-  for (int i = 0; i <= MAX_LINES; i++) huge += "\r\n";  // one line too many
+  for (int i = 0; i <= kLineLimit; i++) huge += "\r\n";  // one line too many
   const struct {
     const char* what;
     std::string bytes;
@@ -268,11 +273,11 @@ TEST_F(FileCommands, InjectCutsLinesLongerThan200) {
 }
 
 TEST_F(FileCommands, InjectStopsAtTheLineLimit) {
-  set_text(std::vector<std::string>(MAX_LINES - 1, ""));
+  set_text(std::vector<std::string>(kLineLimit - 1, ""));
   write_file_bytes("three.txt", "x\r\ny\r\nz\r\n");
   run("inject three.txt 0");
   EXPECT_EQ(waits, std::vector<std::string>{" Error:  Too many lines."});
-  EXPECT_EQ(maxline, MAX_LINES);
+  EXPECT_EQ(maxline, kLineLimit);
   bufgo(1);
   char buf[8];
   EXPECT_EQ(bufgetln(buf, sizeof buf), 1);

@@ -91,10 +91,10 @@ class CommandTest : public TempDirTest {
 
   // The buffer's lines, read without moving the current line.
   std::vector<std::string> text() {
-    const int16_t cur = b_line;
+    const int32_t cur = b_line;
     std::vector<std::string> out;
     static char buf[MAX_STORED + 1];
-    for (int16_t i = 1; i <= maxline; i++) {
+    for (int32_t i = 1; i <= maxline; i++) {
       bufgo(i);
       const int16_t len = bufgetln(buf, sizeof buf);
       out.emplace_back(buf, static_cast<size_t>(len));

@@ -11,12 +11,17 @@
 namespace quen::test {
 namespace {
 
+// The line limit these tests meet, lowered from the buffer's own so that
+// a text of a few thousand lines reaches it.
+constexpr int32_t kLineLimit = 32766;
+const bool limit_lowered = (buf_maxlines = kLineLimit, true);
+
 // The checks, in a process of their own: the editor's state (the trace
 // facility's among it) must start fresh, and the tests before this one in
 // the same program have used it. 0 when all held; what failed on stderr.
 int traced_run() {
   std::string big;
-  for (int i = 0; i <= MAX_LINES; i++) big += "\r\n";
+  for (int i = 0; i <= kLineLimit; i++) big += "\r\n";
   Scenario s;
   s.files = {{"in.txt", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"}, {"big.txt", big}};
   s.args = {"++*", "in.txt"};

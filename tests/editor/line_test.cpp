@@ -5,6 +5,11 @@
 namespace quen::test {
 namespace {
 
+// The line limit these tests meet, lowered from the buffer's own so that
+// a text of a few thousand lines reaches it.
+constexpr int32_t kLineLimit = 32766;
+const bool limit_lowered = (buf_maxlines = kLineLimit, true);
+
 TEST_F(EditorTest, LoadingCutsALineAt200) {
   struct Case {
     int length;
@@ -176,9 +181,9 @@ TEST_F(EditorTest, LongLinesKeepTheirRest) {
 // anything.
 TEST_F(EditorTest, LineLimitRefusesBeforeAnyChange) {
   bufgo(1);
-  for (int i = 0; i < MAX_LINES - 1; i++) bufins("", 0);
+  for (int i = 0; i < kLineLimit - 1; i++) bufins("", 0);
   add({"abc def"});
-  ASSERT_EQ(maxline, MAX_LINES);
+  ASSERT_EQ(maxline, kLineLimit);
   struct Case {
     const char* name;
     void (*ops)();
@@ -200,24 +205,24 @@ TEST_F(EditorTest, LineLimitRefusesBeforeAnyChange) {
   const std::string wrapped = "abc def" + std::string(72, 'w');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start(MAX_LINES);
-    edgo(MAX_LINES, 4);
+    start(kLineLimit);
+    edgo(kLineLimit, 4);
     const std::vector<std::string> before = window();
     messages.clear();
     c.ops();
-    EXPECT_EQ(maxline, MAX_LINES);
+    EXPECT_EQ(maxline, kLineLimit);
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages[0].find("Too many lines."), std::string::npos);
     EXPECT_EQ(h.cursor_col(), c.col);
     EXPECT_EQ(h.cursor_row(), 23);
     edrepl();
-    const std::string now = line(MAX_LINES);
+    const std::string now = line(kLineLimit);
     EXPECT_TRUE(now == "abc def" || now == wrapped) << now;
     if (now == "abc def") {
       EXPECT_EQ(window(), before);
     }
     // Put the line back for the next case.
-    bufgo(MAX_LINES);
+    bufgo(kLineLimit);
     bufrepl("abc def", 7);
     edclr();
   }

@@ -14,7 +14,7 @@ namespace {
 struct NumberCase {
   const char* text;
   int read;       // number's result
-  int16_t value;  // what it stores (the 777 placeholder when nothing is read)
+  int32_t value;  // what it stores (the 777 placeholder when nothing is read)
 };
 
 const NumberCase number_cases[] = {
@@ -22,14 +22,16 @@ const NumberCase number_cases[] = {
     {"0", 1, 0},
     {"007", 1, 7},
     {"32767", 1, 32767},
-    // Past what a line number holds: the largest, which means the last line.
-    {"32768", 1, 32767},
-    {"40000", 1, 32767},
-    {"65536", 1, 32767},
-    {"65537", 1, 32767},
-    {"99999", 1, 32767},
-    {"4294967297", 1, 32767},  // past 32 bits too
-    {"99999999999999999999x", 1, 32767},
+    // Line numbers are 32-bit: past 16 bits they are read as they are.
+    {"32768", 1, 32768},
+    {"40000", 1, 40000},
+    {"65537", 1, 65537},
+    {"150000", 1, 150000},
+    {"999999999", 1, 999999999},
+    // Past that, the largest, which means the last line, never one that wrapped.
+    {"1000000000", 1, 999999999},
+    {"4294967297", 1, 999999999},  // past 32 bits too
+    {"99999999999999999999x", 1, 999999999},
     {"12 34", 1, 12},
     {"abc", 0, 777},
     {" 12", 0, 777},
@@ -40,9 +42,9 @@ const NumberCase number_cases[] = {
 
 using Numbers = SystemTest;
 
-TEST_F(Numbers, NumberReadsTheLeadingDigitsIntoSixteenBits) {
+TEST_F(Numbers, NumberReadsTheLeadingDigitsIntoThirtyTwoBits) {
   for (const NumberCase& c : number_cases) {
-    int16_t v = 777;
+    int32_t v = 777;
     EXPECT_EQ(number(c.text, &v), c.read) << '"' << c.text << '"';
     EXPECT_EQ(v, c.value) << '"' << c.text << '"';
   }

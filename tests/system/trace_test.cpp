@@ -72,7 +72,7 @@ TEST_F(SystemTrace, FileCallsReportTheirResults) {
 
 TEST_F(SystemTrace, EnteredOperationsCloseTheirEntries) {
   char buf[10];
-  int16_t v = 0;
+  int32_t v = 0;
   number("12", &v);
   itoc(-45, buf, 10);
   sysexists("missing");

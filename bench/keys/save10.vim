@@ -1,0 +1,8 @@
+# Open the 10 MB text, save it under another name, end.
+timeout 300000
+wait until "000001 the quick"
+type ":w! out.txt"
+measure
+send "\r" until "written"
+type ":q\r"
+exit
