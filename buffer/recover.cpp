@@ -55,9 +55,9 @@ constexpr int REDO = 1, UNDO = 2;
 constexpr int BATCH = 128;
 int run_next = -1, run_len = 1;  // where the last saved run ended, and its length
 
-int16_t rcv_fd = -1;                 // the recovery file in force, open for undo images
-long rcv_end = 0;                    // where the next undo image goes
-int16_t snap_max = -1;               // records 0..snap_max belong to the moment kept
+int16_t rcv_fd = -1;                       // the recovery file in force, open for undo images
+long rcv_end = 0;                          // where the next undo image goes
+int16_t snap_max = -1;                     // records 0..snap_max belong to the moment kept
 uint8_t undo_saved[(MAX_BLOCKS + 8) / 8];  // records of the moment already safe in the file
 
 struct Moment {
@@ -294,8 +294,9 @@ bool read_moment(int16_t fd, Moment* m, int* nredo) {
   if (get32(header_image + H_SUM) != crc32(header_image, H_SUM)) return false;
   m->tail = get16(header_image + H_TAIL);
   m->max_diskp = get16(header_image + H_MAXDISKP);
-  m->maxline = static_cast<int32_t>(static_cast<uint16_t>(get16(header_image + H_MAXLINE)) |
-                                    static_cast<uint32_t>(get16(header_image + H_MAXLINE_HI)) << 16);
+  m->maxline =
+      static_cast<int32_t>(static_cast<uint16_t>(get16(header_image + H_MAXLINE)) |
+                           static_cast<uint32_t>(get16(header_image + H_MAXLINE_HI)) << 16);
   m->free = get16(header_image + H_FREE);
   m->cflag = get16(header_image + H_CFLAG);
   m->edhas = get16(header_image + H_EDHAS);

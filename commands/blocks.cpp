@@ -18,8 +18,7 @@ namespace {
 // message, nothing lost; -1: the temporary file could not be created, nothing
 // changed (xtrct has said so).
 int32_t move_piece(int32_t from, int32_t k, int32_t at, const char* prompt, int16_t moveflag) {
-  const int16_t status =
-      xtrct(TEMP_FILE, from, from + k - 1, prompt, 1).status;
+  const int16_t status = xtrct(TEMP_FILE, from, from + k - 1, prompt, 1).status;
   if (status == -1) return -1;
   if (status != 1) {
     sysunlink(TEMP_FILE);
