@@ -34,6 +34,20 @@ e2e_cleanup() {
 
 e2e_tmux() { tmux -L "$E2E_SOCK" -f /dev/null "$@"; }
 
+# A new server on the same socket, once the old one has gone: a server still
+# exiting when the next new-session connects fails it ("server exited
+# unexpectedly").
+e2e_new_server() {
+  e2e_tmux kill-server >/dev/null 2>&1 || true
+  local i=0
+  while [ $i -lt 20 ]; do
+    e2e_tmux new-session -d "$@" 2>/dev/null && return 0
+    sleep 0.2
+    i=$((i + 1))
+  done
+  e2e_tmux new-session -d "$@"
+}
+
 # Starts the command (a shell text) in a fresh 80x25 session.
 e2e_start() {
   e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK" "$1"

@@ -50,8 +50,7 @@ cat >"$dir/pane.sh" <<SCRIPT
 "$bin" ++main; echo "status=\$?"
 sleep 120
 SCRIPT
-e2e_tmux kill-server >/dev/null 2>&1
-e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "sh pane.sh"
+e2e_new_server -x 80 -y 25 -c "$dir" "sh pane.sh"
 e2e_wait_for 'edit: *$' 10 || e2e_fail "the traced start did not come up"
 command_line "exit"
 e2e_wait_for '^status=0' 10 || e2e_fail "the traced editor did not end"

@@ -46,7 +46,9 @@ std::string preload_text(int lines) {
 void check(const char* when) {
   std::string v = fuzz::violation();
   if (!v.empty()) fuzz::finding(std::string(when) + ": " + v);
-  if (scrcol < 0 || scrcol >= SCREEN_COLS || scrrow < 0 || scrrow >= SCREEN_ROWS)
+  // scrcol is the text's column: the row scrolled sideways shows it shifted.
+  const int shown = scrrow == siderow ? scrcol - sideshift : scrcol;
+  if (shown < 0 || shown >= SCREEN_COLS || scrrow < 0 || scrrow >= SCREEN_ROWS)
     fuzz::finding(std::string(when) + ": cursor off the screen");
   if (edlen < 0 || edlen > EDMAX || edpos < 0 || edpos > EDMAX)
     fuzz::finding(std::string(when) + ": edit line out of range");

@@ -38,8 +38,10 @@ class CheckedScreen : public Headless {
       std::string v = fuzz::violation();
       if (!v.empty()) fuzz::finding("between keys: " + v);
     }
-    if (scrcol < 0 || scrcol >= SCREEN_COLS || scrrow < 0 || scrrow >= SCREEN_ROWS)
-      fuzz::finding("cursor off the screen: " + std::to_string(scrcol) + "," +
+    // scrcol is the text's column: the row scrolled sideways shows it shifted.
+    const int shown = scrrow == siderow ? scrcol - sideshift : scrcol;
+    if (shown < 0 || shown >= SCREEN_COLS || scrrow < 0 || scrrow >= SCREEN_ROWS)
+      fuzz::finding("cursor off the screen: " + std::to_string(shown) + "," +
                     std::to_string(scrrow));
     Headless::key_remove();
   }
