@@ -16,6 +16,7 @@ int32_t edtop = -1;
 namespace {
 
 constexpr int FIRST_ROW = 1;
+constexpr int SHOWN_BYTES = 200;  // what a row reads of its line where that is enough
 int last_row() { return geo.last_row(); }
 
 // The rows not drawn yet, by row: the line each must show, 0 for none. The
@@ -197,8 +198,13 @@ void edshowln(int32_t n) {
   } else if (n > maxline) {
     vclreol();
   } else {
-    char line[200];
-    (void)bufgetln(line, sizeof line);
+    // 200 bytes, as ever, while they reach the row's last column; a wider
+    // row takes a byte a column, and in a UTF-8 locale a cell may take
+    // several (marks, a wide character), so there it takes the whole line.
+    char line[MAX_STORED + 1];
+    const int clip = outclip() + 1;
+    const int want = chutf8() ? MAX_STORED + 1 : clip > SHOWN_BYTES ? clip : SHOWN_BYTES;
+    (void)bufgetln(line, static_cast<int16_t>(want < MAX_STORED + 1 ? want : MAX_STORED + 1));
     outstr(line, 0);
     vclreol();
   }

@@ -9,6 +9,9 @@ namespace quen {
 
 namespace {
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+constexpr auto MARKS = static_cast<size_t>(Grid::MARKS);
+// A cell's marks gone: all of them 0, so that equal cells compare equal.
+void unmark(int* m) { std::fill_n(m, MARKS, 0); }
 }  // namespace
 
 void Grid::set_size(int rows, int cols) {
@@ -16,17 +19,19 @@ void Grid::set_size(int rows, int cols) {
   cols = clamp(cols, MIN_COLS, MAX_COLS);
   const size_t n = static_cast<size_t>(rows) * cols;
   std::vector<char> cells(n, ' ');
-  std::vector<int> uc(n, 0), mk(n, 0);
+  std::vector<int> uc(n, 0), mk(n * MARKS, 0);
   const int keep = cols < cols_ ? cols : cols_;
   for (int r = 0; r < rows && r < rows_; r++) {
     const size_t to = static_cast<size_t>(r) * cols, from = static_cast<size_t>(r) * cols_;
     std::memcpy(&cells[to], &cells_[from], static_cast<size_t>(keep));
     std::memcpy(&uc[to], &uc_[from], sizeof(int) * static_cast<size_t>(keep));
-    std::memcpy(&mk[to], &mk_[from], sizeof(int) * static_cast<size_t>(keep));
+    std::memcpy(&mk[to * MARKS], &mk_[from * MARKS],
+                sizeof(int) * MARKS * static_cast<size_t>(keep));
     // A wide character cut by the new edge is gone whole.
     if (beyond_ && keep > 0 && keep < cols_ && uc_[from + keep] == WIDE_RIGHT) {
       cells[to + keep - 1] = ' ';
-      uc[to + keep - 1] = mk[to + keep - 1] = 0;
+      uc[to + keep - 1] = 0;
+      unmark(&mk[(to + keep - 1) * MARKS]);
     }
   }
   cells_.swap(cells);
@@ -55,18 +60,20 @@ int Grid::newline() {
 void Grid::unpair(int col, int row) {
   if (uc(col, row) == WIDE_RIGHT && col > 0) {
     *cell(col - 1, row) = ' ';
-    uc(col - 1, row) = mk(col - 1, row) = 0;
+    uc(col - 1, row) = 0;
+    unmark(mk(col - 1, row));
   } else if (uc(col, row) > 0 && col + 1 < cols_ && uc(col + 1, row) == WIDE_RIGHT) {
     *cell(col + 1, row) = ' ';
     uc(col + 1, row) = 0;
   }
-  uc(col, row) = mk(col, row) = 0;
+  uc(col, row) = 0;
+  unmark(mk(col, row));
 }
 
 int Grid::put_char(int c) {
   if (beyond_) {
     if (uc(col_, row_) != 0) unpair(col_, row_);
-    mk(col_, row_) = 0;
+    if (mk(col_, row_)[0] != 0) unmark(mk(col_, row_));
   }
   *cell(col_, row_) = static_cast<char>(c);
   if (++col_ < cols_) return 0;
@@ -78,7 +85,11 @@ int Grid::put_cell(int cp, int width) {
   if (width <= 0) {
     int c = col_ - 1;
     if (c >= 0 && uc(c, row_) == WIDE_RIGHT) c--;
-    if (c >= 0 && mk(c, row_) == 0) mk(c, row_) = cp;
+    if (c < 0) return 0;
+    int* m = mk(c, row_);
+    size_t k = 0;
+    while (k < MARKS && m[k] != 0) k++;
+    if (k < MARKS) m[k] = cp;
     return 0;
   }
   int scrolls = 0;
@@ -105,7 +116,7 @@ int Grid::blank(int col, int row, int n) {
     unpair(col, row);
     unpair(col + n - 1, row);
     std::memset(&uc(col, row), 0, sizeof(int) * static_cast<size_t>(n));
-    std::memset(&mk(col, row), 0, sizeof(int) * static_cast<size_t>(n));
+    std::memset(mk(col, row), 0, sizeof(int) * MARKS * static_cast<size_t>(n));
   }
   return n;
 }
@@ -138,7 +149,9 @@ std::string Grid::row_text(int r) const {
     } else {
       put(u);
     }
-    if (mks[c] >= 0x80) put(mks[c]);
+    const int* m = &mks[static_cast<size_t>(c) * MARKS];
+    for (size_t k = 0; k < MARKS && m[k] != 0; k++)
+      if (m[k] >= 0x80) put(m[k]);
   }
   return out;
 }
@@ -151,9 +164,9 @@ void Grid::scroll_up(int top) {
   std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
   if (!beyond_) return;
   std::memmove(&uc(0, top), &uc(0, top) + cols_, n * sizeof(int));
-  std::memmove(&mk(0, top), &mk(0, top) + cols_, n * sizeof(int));
+  std::memmove(mk(0, top), mk(0, top) + (cols_ * MARKS), n * MARKS * sizeof(int));
   std::memset(&uc(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
-  std::memset(&mk(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(mk(0, rows_ - 1), 0, sizeof(int) * MARKS * static_cast<size_t>(cols_));
 }
 
 void Grid::scroll_down(int top) {
@@ -164,9 +177,9 @@ void Grid::scroll_down(int top) {
   std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
   if (!beyond_) return;
   std::memmove(&uc(0, top) + cols_, &uc(0, top), n * sizeof(int));
-  std::memmove(&mk(0, top) + cols_, &mk(0, top), n * sizeof(int));
+  std::memmove(mk(0, top) + (cols_ * MARKS), mk(0, top), n * MARKS * sizeof(int));
   std::memset(&uc(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
-  std::memset(&mk(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
+  std::memset(mk(0, top), 0, sizeof(int) * MARKS * static_cast<size_t>(cols_));
 }
 
 void Grid::clear() {

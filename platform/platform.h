@@ -149,13 +149,18 @@ class Grid {
 
   // A cell that holds a character beyond ASCII holds CELL_WIDE in
   // row_data, its code point in uc_data (WIDE_RIGHT: the right half of the
-  // wide one before it; 0 in a cell of row_data's own byte) and a
-  // combining mark, or 0, in mark_data.
+  // wide one before it; 0 in a cell of row_data's own byte). Its combining
+  // marks, in the order written, are MARKS entries of mark_data from
+  // MARKS * column on, 0 after the last; marks past MARKS are dropped, as
+  // libvterm, which keeps six code points to a cell, drops them.
   static constexpr char CELL_WIDE = '\x80';
   static constexpr int WIDE_RIGHT = -1;
+  static constexpr int MARKS = 5;
   const char* row_data(int r) const { return &cells_[static_cast<size_t>(r) * cols_]; }
   const int* uc_data(int r) const { return &uc_[static_cast<size_t>(r) * cols_]; }
-  const int* mark_data(int r) const { return &mk_[static_cast<size_t>(r) * cols_]; }
+  const int* mark_data(int r) const { return &mk_[static_cast<size_t>(r) * cols_ * MARKS]; }
+  // The marks of one cell (MARKS entries).
+  const int* marks(int col, int row) const { return &mk_[at_(col, row) * MARKS]; }
   // False while no cell has held anything but a byte since the last clear:
   // uc_data and mark_data are all 0 then, and ASCII screens pay nothing
   // for them.
@@ -176,7 +181,7 @@ class Grid {
   size_t at_(int col, int row) const { return (static_cast<size_t>(row) * cols_) + col; }
   char* cell(int col, int row) { return &cells_[at_(col, row)]; }
   int& uc(int col, int row) { return uc_[at_(col, row)]; }
-  int& mk(int col, int row) { return mk_[at_(col, row)]; }
+  int* mk(int col, int row) { return &mk_[at_(col, row) * MARKS]; }
   std::vector<char> cells_;
   std::vector<int> uc_, mk_;
   bool beyond_ = false;

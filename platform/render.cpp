@@ -85,7 +85,7 @@ void Renderer::set_size(int rows, int cols) {
     hpa_ = table(caps_.col_to, 0, C - 1);
     shown_.assign(static_cast<size_t>(R) * C, ' ');
     shown_uc_.assign(static_cast<size_t>(R) * C, 0);
-    shown_mk_.assign(static_cast<size_t>(R) * C, 0);
+    shown_mk_.assign(static_cast<size_t>(R) * C * Grid::MARKS, 0);
     shown_beyond_ = false;
     known_.assign(static_cast<size_t>(R), 0);
   }
@@ -321,9 +321,9 @@ void Renderer::scroll(int top, int n) {
     std::memset(sh(bottom), ' ', cols);
     if (shown_beyond_) {
       std::memmove(shuc(top), shuc(top + 1), band * sizeof(int));
-      std::memmove(shmk(top), shmk(top + 1), band * sizeof(int));
+      std::memmove(shmk(top), shmk(top + 1), band * Grid::MARKS * sizeof(int));
       std::memset(shuc(bottom), 0, cols * sizeof(int));
-      std::memset(shmk(bottom), 0, cols * sizeof(int));
+      std::memset(shmk(bottom), 0, cols * Grid::MARKS * sizeof(int));
     }
     known_[bottom] = 1;
   } else {
@@ -332,9 +332,9 @@ void Renderer::scroll(int top, int n) {
     std::memset(sh(top), ' ', cols);
     if (shown_beyond_) {
       std::memmove(shuc(top + 1), shuc(top), band * sizeof(int));
-      std::memmove(shmk(top + 1), shmk(top), band * sizeof(int));
+      std::memmove(shmk(top + 1), shmk(top), band * Grid::MARKS * sizeof(int));
       std::memset(shuc(top), 0, cols * sizeof(int));
-      std::memset(shmk(top), 0, cols * sizeof(int));
+      std::memset(shmk(top), 0, cols * Grid::MARKS * sizeof(int));
     }
     known_[top] = 1;
   }
@@ -348,7 +348,7 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
     const auto n = static_cast<size_t>(cols_);
     if (std::memcmp(have, want, n) == 0 &&
         (!wide_ || (std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
-                    std::memcmp(shmk(r), want_mk_[r], n * sizeof(int)) == 0)))
+                    std::memcmp(shmk(r), want_mk_[r], n * Grid::MARKS * sizeof(int)) == 0)))
       return p;
     while (first < cols_ && same(r, first, want)) first++;
     if (first == cols_) return p;
@@ -359,7 +359,8 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   p.end = last;
   if (!caps_.eol_clear.empty()) {
     int text_end = cols_ - 1;  // the last cell that is not blank
-    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][text_end] == 0) text_end--;
+    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][text_end * Grid::MARKS] == 0)
+      text_end--;
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
     if (from <= last) {
       int at = from;  // the first cell of the blank tail that changes
@@ -398,7 +399,8 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
       } else if (uc[k] != Grid::WIDE_RIGHT) {
         put_utf8(out, uc[k]);
       }
-      if (want_mk_[r][k] != 0) put_utf8(out, want_mk_[r][k]);
+      const int* m = want_mk_[r] + (k * Grid::MARKS);
+      for (int i = 0; i < Grid::MARKS && m[i] != 0; i++) put_utf8(out, m[i]);
     }
     s.cur = Pos{r, e + 1};
     c = e + 1;
@@ -479,7 +481,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // The grid is the terminal's size; a grid of another size (a resize not
   // yet laid out) is drawn where it overlaps, the rest blank.
   blank_.assign(static_cast<size_t>(cols_), ' ');
-  zero_.assign(static_cast<size_t>(cols_), 0);
+  zero_.assign(static_cast<size_t>(cols_) * Grid::MARKS, 0);
   fitted_.resize(static_cast<size_t>(rows_));
   fitted_uc_.resize(static_cast<size_t>(rows_));
   fitted_mk_.resize(static_cast<size_t>(rows_));
@@ -501,13 +503,14 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
       std::vector<int>& fu = fitted_uc_[static_cast<size_t>(r)];
       std::vector<int>& fm = fitted_mk_[static_cast<size_t>(r)];
       fu.assign(static_cast<size_t>(cols_), 0);
-      fm.assign(static_cast<size_t>(cols_), 0);
+      fm.assign(static_cast<size_t>(cols_) * Grid::MARKS, 0);
       std::copy(g.uc_data(r), g.uc_data(r) + n, fu.begin());
-      std::copy(g.mark_data(r), g.mark_data(r) + n, fm.begin());
+      std::copy(g.mark_data(r), g.mark_data(r) + (n * Grid::MARKS), fm.begin());
       // A wide character the edge cuts is not drawn half.
       if (n < g.cols() && g.uc_data(r)[n] == Grid::WIDE_RIGHT) {
         f[static_cast<size_t>(n - 1)] = ' ';
-        fu[static_cast<size_t>(n - 1)] = fm[static_cast<size_t>(n - 1)] = 0;
+        fu[static_cast<size_t>(n - 1)] = 0;
+        std::fill_n(fm.begin() + ((n - 1) * Grid::MARKS), Grid::MARKS, 0);
       }
       rows[r] = f.data();
       want_uc_[r] = fu.data();
@@ -593,17 +596,19 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (!plans[r].any) continue;
     const char* want = rows[r];
     const char keep = sh(r)[cols_ - 1];
-    const int keep_uc = shuc(r)[cols_ - 1], keep_mk = shmk(r)[cols_ - 1];
+    const int keep_uc = shuc(r)[cols_ - 1];
+    int keep_mk[Grid::MARKS];
+    std::memcpy(keep_mk, shmk(r) + ((cols_ - 1) * Grid::MARKS), sizeof keep_mk);
     std::memcpy(sh(r), want, static_cast<size_t>(cols_));
     if (wide_) {
       std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
-      std::memcpy(shmk(r), want_mk_[r], sizeof(int) * static_cast<size_t>(cols_));
+      std::memcpy(shmk(r), want_mk_[r], sizeof(int) * Grid::MARKS * static_cast<size_t>(cols_));
     }
     // The corner cell left alone still shows what it showed.
     if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r)) {
       sh(r)[cols_ - 1] = keep;
       shuc(r)[cols_ - 1] = keep_uc;
-      shmk(r)[cols_ - 1] = keep_mk;
+      std::memcpy(shmk(r) + ((cols_ - 1) * Grid::MARKS), keep_mk, sizeof keep_mk);
     }
     known_[r] = 1;
   }

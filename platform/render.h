@@ -4,6 +4,7 @@
 // as functions, so the bytes can be checked without a terminal.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,12 +106,13 @@ class Renderer {
   char* sh(int r) { return &shown_[static_cast<size_t>(r) * cols_]; }
   const char* sh(int r) const { return &shown_[static_cast<size_t>(r) * cols_]; }
   // The characters beyond ASCII shown and wanted (Grid's uc_data and
-  // mark_data); a cell is the same when its byte and these are.
+  // mark_data, Grid::MARKS marks a cell); a cell is the same when its byte
+  // and these are.
   std::vector<int> shown_uc_, shown_mk_;
   int* shuc(int r) { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
   const int* shuc(int r) const { return &shown_uc_[static_cast<size_t>(r) * cols_]; }
-  int* shmk(int r) { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
-  const int* shmk(int r) const { return &shown_mk_[static_cast<size_t>(r) * cols_]; }
+  int* shmk(int r) { return &shown_mk_[static_cast<size_t>(r) * cols_ * Grid::MARKS]; }
+  const int* shmk(int r) const { return &shown_mk_[static_cast<size_t>(r) * cols_ * Grid::MARKS]; }
   const int* want_uc_[MAX_ROWS] = {};
   const int* want_mk_[MAX_ROWS] = {};
   std::vector<int> zero_;
@@ -121,8 +123,14 @@ class Renderer {
   bool shown_beyond_ = false, wide_ = false;
   bool same(int r, int c, const char* want) const {
     if (!wide_) return sh(r)[c] == want[c];
-    return sh(r)[c] == want[c] && shmk(r)[c] == want_mk_[r][c] &&
+    return sh(r)[c] == want[c] &&
+           same_marks(shmk(r) + (c * Grid::MARKS), want_mk_[r] + (c * Grid::MARKS)) &&
            (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
+  }
+  // Marks are 0 after a cell's last, so a cell without any is told by its first.
+  static bool same_marks(const int* a, const int* b) {
+    return a[0] == b[0] &&
+           (a[0] == 0 || std::memcmp(a + 1, b + 1, sizeof(int) * (Grid::MARKS - 1)) == 0);
   }
   State st_;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region

@@ -155,7 +155,8 @@ std::vector<uint32_t> grid_chars(const Grid& g, int r, int cols) {
     if (u == Grid::WIDE_RIGHT) continue;
     const auto b = static_cast<unsigned char>(g.row_data(r)[c]);
     v.push_back(u != 0 ? static_cast<uint32_t>(u) : b < 32 || b >= 127 ? '?' : b);
-    if (g.mark_data(r)[c] != 0) v.push_back(static_cast<uint32_t>(g.mark_data(r)[c]));
+    const int* m = g.marks(c, r);
+    for (int k = 0; k < Grid::MARKS && m[k] != 0; k++) v.push_back(static_cast<uint32_t>(m[k]));
   }
   for (int c = SCREEN_COLS; c < cols; c++) v.push_back(' ');
   return v;
@@ -561,12 +562,14 @@ namespace {
 
 // Wide characters, narrow ones beyond ASCII and combining marks among the
 // same random drawing, scrolling and clearing: the terminal shows each cell
-// of the grid, a wide character over its two cells, a mark on its letter.
+// of the grid, a wide character over its two cells, its marks on its letter
+// (one to three, as Hindi, pointed Hebrew and decomposed Vietnamese have
+// them, and now and then more than a cell keeps, the rest dropped by both).
 // (A wide character never takes the last column: the grid moves it on.)
 TEST(RendererOnTerminals, WideAndCombiningCharactersShowAsTheGridHasThem) {
   const int wide[] = {0x65E5, 0x672C, 0x1F600, 0xAC00};
   const int narrow[] = {0xE9, 0xDA, 0x436, 0x3B1};
-  const int marks[] = {0x301, 0x308};
+  const int marks[] = {0x301, 0x308, 0x94D, 0x941, 0x5B0, 0x5BC, 0x323, 0x302};
   for (const char* name : {"xterm-256color", "tmux-256color"}) {
     const TermCaps caps = caps_of(name);
     ASSERT_TRUE(caps.cursor_to) << name;
@@ -594,7 +597,18 @@ TEST(RendererOnTerminals, WideAndCombiningCharactersShowAsTheGridHasThem) {
             } else if (t == 1) {
               g.put_cell(narrow[rng() % 4], 1);
             } else if (t == 2 && after_letter) {
-              g.put_cell(marks[rng() % 2], 0);
+              const int m = rng() % 16 == 0 ? Grid::MARKS + 2 : 1 + static_cast<int>(rng() % 3);
+              int at = g.col() - 1;
+              if (g.uc_data(r)[at] == Grid::WIDE_RIGHT) at--;
+              std::vector<int> put;
+              for (int j = 0; j < m; j++) {
+                put.push_back(marks[rng() % 8]);
+                g.put_cell(put.back(), 0);
+              }
+              // The cell keeps them all, up to what a cell holds.
+              put.resize(Grid::MARKS, 0);
+              ASSERT_EQ(std::vector<int>(g.marks(at, r), g.marks(at, r) + Grid::MARKS), put)
+                  << "step " << step;
             } else {
               g.put_char(rng() % 4 == 0 ? ' ' : 'a' + static_cast<int>(rng() % 26));
             }

@@ -266,6 +266,43 @@ TEST_F(ScenarioTest, Utf8CorpusRoundTripsByteForByte) {
   EXPECT_TRUE(same_bytes(r.file("c.txt"), joined(want))) << r.screen();
 }
 
+// A row of the window shows its line as far as the window reaches, however
+// many bytes that takes: characters of several marks (Hindi's consonant and
+// virama, Hebrew's letter and two points) keep every mark, and a row wider
+// than 200 columns is full too, in either locale.
+TEST_F(ScenarioTest, RowsShowTheirLineAsFarAsTheWindowReaches) {
+  const struct {
+    const char* name;
+    bool utf8;
+    int rows, cols;
+    std::string unit;  // the line is as many as a stored line holds, 400 at most
+    int shown;         // units shown on the row
+  } cases[] = {
+      {"ka virama", true, 25, 80, "\xe0\xa4\x95\xe0\xa5\x8d", 79},
+      {"shin qamats shin dot", true, 25, 80, "\xd7\xa9\xd6\xb8\xd7\x81", 79},
+      {"e dot below circumflex", true, 25, 80, "e\xcc\xa3\xcc\x82", 79},
+      {"wide", true, 25, 80, "\xe6\x97\xa5", 39},
+      {"ascii", false, 25, 80, "x", 79},
+      {"ascii 250 columns", false, 30, 250, "x", 249},
+      {"e acute 250 columns", true, 30, 250, "\xc3\xa9", 249},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    while (line.size() + c.unit.size() <= 1000 && line.size() < 400 * c.unit.size()) line += c.unit;
+    ScenarioResult r = run({.files = {{"t.txt", "top\n" + line + "\nend\n"}},
+                            .args = {"t.txt"},
+                            .before = c.utf8 ? std::function<void()>(utf8_locale) : nullptr,
+                            .rows = c.rows,
+                            .cols = c.cols});
+    ASSERT_TRUE(r.starved) << r.screen();
+    std::string want;
+    for (int i = 0; i < c.shown; i++) want += c.unit;
+    EXPECT_EQ(r.line(2), want) << r.screen();
+    EXPECT_EQ(r.line(3), "end");
+  }
+}
+
 // A "?" of the change mask takes the whole character its "?" found.
 TEST_F(ScenarioTest, Utf8ChangeCarriesWholeCharacters) {
   ScenarioResult r =

@@ -81,7 +81,7 @@ TEST_F(CharsTest, TheColumnTableAndTheRowShowEachCharacterInItsCells) {
                 std::string(8, ' ') + "x" + std::string(63, ' '));
   EXPECT_EQ(h.grid().uc_data(5)[1], 0x65E5);
   EXPECT_EQ(h.grid().uc_data(5)[2], Grid::WIDE_RIGHT);
-  EXPECT_EQ(h.grid().mark_data(5)[5], 0x301);
+  EXPECT_EQ(h.grid().marks(5, 5)[0], 0x301);
   // Outside the locale the same bytes are one cell each, as ever.
   sys_utf8 = 0;
   colmap(text.data(), 0, static_cast<int>(text.size()));
