@@ -21,6 +21,35 @@ constexpr int PROMPT_COL = 41;           // the prompt's own column
 // Columns the prompt field has from its own column to the right edge.
 constexpr int PROMPT_ROOM = 80 - PROMPT_COL - 1;
 
+// The bytes of the character at s (n of them there) and in *cells the
+// columns it takes from column col, by the display rule: a control character
+// two, and in a UTF-8 locale a character beyond ASCII its width.
+int char_cells(const char* s, int n, int col, int* cells) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80 || !chutf8()) {
+    *cells = chwidth(c, col);
+    return 1;
+  }
+  int cp;
+  const int len = chdecode(s, n, &cp);
+  *cells = chcells(cp);
+  return len;
+}
+
+// The columns a text takes (a name's, a notice's): in a UTF-8 locale by the
+// cells its characters take; elsewhere, as ever, one a byte.
+int text_cols(const char* text) {
+  const int n = static_cast<int>(std::strlen(text));
+  if (!chutf8()) return n;
+  int w = 0;
+  for (int i = 0; i < n;) {
+    int c;
+    i += char_cells(text + i, n - i, w, &c);
+    w += c;
+  }
+  return w;
+}
+
 const char* shown_name() {
   const char* name = stat_name != nullptr ? stat_name : "";
   return name[0] ? name : " ..no file.. ";
@@ -42,7 +71,7 @@ int line_shift() {
 int16_t drawn_shift = 0;  // line_shift as last drawn: a change redraws the row
 
 int prompt_col() {
-  const int want = NAME_COL + line_shift() + static_cast<int>(std::strlen(shown_name())) + 1;
+  const int want = NAME_COL + line_shift() + text_cols(shown_name()) + 1;
   const int most = geo.cols - 1 - PROMPT_ROOM;
   if (want <= PROMPT_COL || most <= PROMPT_COL) return PROMPT_COL;
   return want < most ? want : most;
@@ -62,11 +91,31 @@ char noticebuf[200];
 // A text cut to the room it has: its start kept, the last column a mark.
 void draw_cut(const char* text, int col, int room) {
   const int len = static_cast<int>(std::strlen(text));
-  if (len <= room) {
+  if (!chutf8()) {
+    if (len <= room) {
+      outstr(text, col);
+      return;
+    }
+    for (int i = 0; i < room - 1; i++) vputc(text[i]);
+    vputc('>');
+    return;
+  }
+  if (text_cols(text) <= room) {
     outstr(text, col);
     return;
   }
-  for (int i = 0; i < room - 1; i++) vputc(text[i]);
+  // Whole characters (their marks with them) up to the mark's column.
+  char head[sizeof noticebuf];
+  int end = 0;
+  for (int w = 0, c = 0; end < len && end < static_cast<int>(sizeof head) - 1; w += c) {
+    const int n = char_cells(text + end, len - end, w, &c);
+    if (w + c > room - 1) break;
+    end += n;
+  }
+  std::memcpy(head, text, static_cast<size_t>(end));
+  head[end] = '\0';
+  outstr(head, col);
+  while (scrcol < col + room - 1) vputc(' ');
   vputc('>');
 }
 
@@ -75,17 +124,28 @@ void draw_cut(const char* text, int col, int room) {
 void draw_name(const char* name, int room) {
   const int len = static_cast<int>(std::strlen(name));
   int width = 0;
-  for (int i = 0; i < len; i++) width += chwidth(static_cast<unsigned char>(name[i]), width);
+  for (int i = 0; i < len;) {
+    int c;
+    i += char_cells(name + i, len - i, width, &c);
+    width += c;
+  }
   if (width <= room) {
     outstr(name, NAME_COL);
     return;
   }
+  // Whole characters from the end, a mark with the character it is on.
   int from = len;
   for (int w = 0; from > 0;) {
-    const int c = chwidth(static_cast<unsigned char>(name[from - 1]), 0);
+    const int at = chback(name, from);
+    int c = 0;
+    for (int i = at; i < from;) {
+      int k;
+      i += char_cells(name + i, from - i, 0, &k);
+      c += k;
+    }
     if (w + c > room - 1) break;
     w += c;
-    from--;
+    from = at;
   }
   vputc('<');
   outstr(name + from, NAME_COL + 1);
@@ -95,7 +155,7 @@ void draw_name(const char* name, int room) {
 // the prompt, cut at the row's end.
 void draw_notice() {
   const int room = geo.last_col() - scrcol - 2;
-  if (static_cast<int>(std::strlen(noticebuf)) <= room) {
+  if (text_cols(noticebuf) <= room) {
     outstr("  ", scrcol);
     outstr(noticebuf, scrcol);
     return;

@@ -2,9 +2,11 @@
 // messages and the hold.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
+#include "system/system.h"
 #include "tests/screen/fixture.h"
 
 namespace quen::test {
@@ -203,6 +205,52 @@ TEST_F(StatusTest, MessageWhilePrintingStillGoesToTheScreen) {
   EXPECT_EQ(toprinter, 1);
   EXPECT_EQ(outmax, 132);
   outdev(0);
+}
+
+// In a UTF-8 locale the name field and a notice measure a text by the cells
+// it takes: a long name keeps its end from a whole character on, the prompt
+// moves by the name's cells on a wider row, and a notice too long for its
+// room is cut before a character, never inside one.
+TEST_F(StatusTest, Utf8NamesAndNoticesAreMeasuredInCells) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  sys_utf8 = 1;
+  std::string cjk12, cjk20;
+  for (int i = 0; i < 4; i++) cjk12 += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  for (int i = 0; i < 20; i++) cjk20 += "\xe6\x97\xa5";
+  const std::string name = cjk12 + ".txt";  // 40 bytes, 28 cells
+  const struct {
+    const char* what;
+    int cols;
+    std::string name, notice;
+    int from;          // the column the rest of the row is compared from
+    std::string rest;  // row 0 from there, trailing blanks dropped
+  } cases[] = {
+      {"a long name keeps its end", 80, name, "", 25,
+       "<\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt edit:"},
+      {"the prompt moves by the name's cells", 120, name, "", 25, name + " edit:"},
+      {"a notice over the prompt, cut", 80, "a.txt", cjk20, 41, cjk20.substr(0, 18 * 3) + " >"},
+      {"a notice that fits after the prompt", 80, "a.txt", cjk20.substr(0, 15 * 3), 41,
+       "edit:  " + cjk20.substr(0, 15 * 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.set_size(25, c.cols);
+    scrinit();
+    vclear();
+    statinit();
+    dropnotice();
+    set_name(c.name.c_str());
+    vgoto(0, 3);
+    setprompt("edit:");
+    if (!c.notice.empty()) setnotice(c.notice.c_str());
+    statupd();
+    std::string rest = h.row(0).substr(static_cast<size_t>(c.from));
+    rest.erase(rest.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rest, c.rest);
+  }
+  dropnotice();
+  sys_utf8 = 0;
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST_F(StatusTest, OverlongPromptIsCut) {
