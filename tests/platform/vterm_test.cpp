@@ -150,7 +150,7 @@ std::string grid_row(const Grid& g, int r) {
 // The grid's row as the terminal should show it, in code points.
 std::vector<uint32_t> grid_chars(const Grid& g, int r, int cols) {
   std::vector<uint32_t> v;
-  for (int c = 0; c < SCREEN_COLS; c++) {
+  for (int c = 0; c < g.cols(); c++) {
     const int u = g.uc_data(r)[c];
     if (u == Grid::WIDE_RIGHT) continue;
     const auto b = static_cast<unsigned char>(g.row_data(r)[c]);
@@ -158,7 +158,7 @@ std::vector<uint32_t> grid_chars(const Grid& g, int r, int cols) {
     const int* m = g.marks(c, r);
     for (int k = 0; k < Grid::MARKS && m[k] != 0; k++) v.push_back(static_cast<uint32_t>(m[k]));
   }
-  for (int c = SCREEN_COLS; c < cols; c++) v.push_back(' ');
+  for (int c = g.cols(); c < cols; c++) v.push_back(' ');
   return v;
 }
 
@@ -642,6 +642,82 @@ TEST(RendererOnTerminals, WideAndCombiningCharactersShowAsTheGridHasThem) {
                                << ": got " << (at < got.size() ? got[at] : 0) << " want "
                                << (at < want.size() ? want[at] : 0);
         }
+        const VTermPos p = term.cursor();
+        ASSERT_EQ(p.row, g.row()) << step;
+        ASSERT_EQ(p.col, g.col()) << step;
+      }
+    }
+  }
+}
+
+// The same characters on grids of the terminal's own size, from 80x24 to
+// 200x60, and across resizes that cut a wide character at the new edge:
+// wide ones up to the last column (where the grid moves them on), marks on
+// every kind of cell.
+TEST(RendererOnTerminals, WideAndCombiningCharactersAtEverySizeAndAcrossResizes) {
+  const Size sizes[] = {{24, 80}, {25, 80}, {30, 100}, {43, 132}, {60, 200}};
+  const int wide[] = {0x65E5, 0x672C, 0x1F600, 0xAC00};
+  const int narrow[] = {0xE9, 0xDA, 0x436, 0x3B1};
+  const int marks[] = {0x301, 0x308, 0x94D, 0x941, 0x5B0, 0x5BC, 0x323, 0x302};
+  for (const char* name : {"xterm-256color", "tmux-256color"}) {
+    const TermCaps caps = caps_of(name);
+    ASSERT_TRUE(caps.cursor_to) << name;
+    SCOPED_TRACE(name);
+    std::mt19937 rng(29);
+    Renderer ren(caps);
+    Emulator term(sizes[0].rows, sizes[0].cols, true);
+    Grid g;
+    int frames = 0;
+    for (int round = 0; round < 2 * 5; round++) {
+      const Size& size = round < 5 ? sizes[round] : sizes[rng() % 5];
+      SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+      term.resize(size.rows, size.cols);
+      g.set_size(size.rows, size.cols);
+      ren.set_size(size.rows, size.cols);
+      const int R = size.rows, C = size.cols;
+      for (int step = 0; frames < 300 * (round + 1); step++) {
+        const unsigned k = rng() % 100;
+        const int r = static_cast<int>(rng() % R);
+        // Runs start anywhere, the last columns often.
+        const int c =
+            rng() % 4 == 0 ? C - 1 - static_cast<int>(rng() % 4) : static_cast<int>(rng() % C);
+        if (k < 50) {
+          g.set_cursor(c, r);
+          const int n = 1 + static_cast<int>(rng() % 20);
+          bool after_letter = false;
+          for (int i = 0; i < n && g.row() == r && g.col() < C - 1; i++) {
+            const unsigned t = rng() % 5;
+            if (t == 0) {
+              g.put_cell(wide[rng() % 4], 2);
+            } else if (t == 1) {
+              g.put_cell(narrow[rng() % 4], 1);
+            } else if (t == 2 && after_letter) {
+              const int m = 1 + static_cast<int>(rng() % 3);
+              for (int j = 0; j < m; j++) g.put_cell(marks[rng() % 8], 0);
+            } else {
+              g.put_char(rng() % 4 == 0 ? ' ' : 'a' + static_cast<int>(rng() % 26));
+            }
+            after_letter = t != 2;
+          }
+        } else if (k < 62) {
+          g.blank(static_cast<int>(rng() % C), r, 1 + static_cast<int>(rng() % C));
+        } else if (k < 75) {
+          const int top = 1 + static_cast<int>(rng() % (R - 1));
+          g.scroll_up(top);
+          ren.scroll(top, 1);
+        } else if (k < 88) {
+          const int top = 1 + static_cast<int>(rng() % (R - 1));
+          g.scroll_down(top);
+          ren.scroll(top, -1);
+        } else if (k < 89) {
+          g.clear();
+        }
+        g.set_cursor(static_cast<int>(rng() % C), static_cast<int>(rng() % R));
+        if (rng() % 3 != 0) continue;
+        term.feed(ren.frame(g));
+        frames++;
+        for (int row = 0; row < R; row++)
+          ASSERT_EQ(term.chars(row), grid_chars(g, row, C)) << "row " << row << " step " << step;
         const VTermPos p = term.cursor();
         ASSERT_EQ(p.row, g.row()) << step;
         ASSERT_EQ(p.col, g.col()) << step;
