@@ -338,6 +338,34 @@ void draw_field(const char* buf, int n, int start) {
   }
 }
 
+// The field getcmnd is reading, for statfield: a resize draws it again at
+// once, not only at the next key.
+struct Field {
+  const char* buf;
+  const int* n;
+  int* start;
+};
+Field reading{};
+
+void redraw_field() {
+  *reading.start = promptend();
+  draw_field(reading.buf, *reading.n, *reading.start);
+}
+
+// statfield set while the field is read, on every way out of it.
+struct FieldShown {
+  FieldShown(const char* buf, const int* n, int* start) {
+    reading = {buf, n, start};
+    statfield = redraw_field;
+  }
+  ~FieldShown() {
+    statfield = nullptr;
+    reading = {};
+  }
+  FieldShown(const FieldShown&) = delete;
+  FieldShown& operator=(const FieldShown&) = delete;
+};
+
 }  // namespace
 
 void getcmnd(char* buf) {
@@ -350,6 +378,7 @@ void getcmnd(char* buf) {
   vgoto(start, 0);
   int n = 0;
   int cols = 0;  // the cells the typed line takes: n, but for characters beyond ASCII
+  const FieldShown shown(buf, &n, &start);
   for (;;) {
     const int16_t gen = scrgen;
     const int16_t code = syscin();

@@ -211,7 +211,7 @@ void edresize() {
     edview();
   }
   if (row == 0) vgoto(col < geo.last_col() ? col : geo.last_col(), 0);
-  statupd();
+  statlaid();
 }
 
 void edclr() {

@@ -105,6 +105,8 @@ int Headless::key_wait() {
   if (plat_hangup) return -1;
   if (key_peek() >= 0) return 0;
   if (ended_) return -1;
+  // A resize wakes the wait as a key does, as on a terminal.
+  if (resized_) return 0;
   throw HeadlessStarved{};
 }
 

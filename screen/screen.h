@@ -137,6 +137,14 @@ int promptend();
 void statupd();
 void statline(int column);
 void putmsg(const char* first, const char* second);
+// The screen laid out anew (a resize) while a key is awaited: row 0 brought
+// up to date and, as before the resize, the message that waits for the key
+// (putmsg, until the prompt is drawn again) or the field being typed
+// (statfield). The cursor ends where that leaves it.
+void statlaid();
+// Draws the field being typed again, set by whoever reads one while it does
+// (getcmnd); null otherwise.
+extern void (*statfield)();
 // A word after a command that succeeded: shown in the prompt field, after the
 // prompt, until the key wait takes the next key (dropnotice). No key is
 // needed to acknowledge it.

@@ -88,6 +88,11 @@ int16_t nameend = NAME_COL;
 // next key (dropnotice, from the key wait).
 char noticebuf[200];
 
+// The message on row 0 (putmsg) and whether it is still shown: until the
+// prompt is drawn over it.
+char msgfirst[40], msgsecond[200];
+int16_t msgshown = 0;
+
 // A text cut to the room it has: its start kept, the last column a mark.
 void draw_cut(const char* text, int col, int room) {
   const int len = static_cast<int>(std::strlen(text));
@@ -287,6 +292,7 @@ void statline(int column) {
   }
 
   if (full || promptdirty == 1) {
+    msgshown = 0;
     vgoto(static_cast<int16_t>(pcol), 0);
     outstr(promptbuf, pcol);
     if (noticebuf[0] != '\0') draw_notice();
@@ -299,8 +305,18 @@ void statline(int column) {
 
 // A two-part message in the prompt area, over a freshly rebuilt row. The
 // prompt comes back at the next update; the cursor stays on row 0.
+void (*statfield)() = nullptr;
+
 void putmsg(const char* first, const char* second) {
   Device dev = to_screen();
+  if (first != msgfirst) {
+    std::strncpy(msgfirst, first, sizeof msgfirst - 1);
+    msgfirst[sizeof msgfirst - 1] = '\0';
+  }
+  if (second != msgsecond) {
+    std::strncpy(msgsecond, second, sizeof msgsecond - 1);
+    msgsecond[sizeof msgsecond - 1] = '\0';
+  }
   statdirty = 1;
   statline(scrcol);
   vgoto(static_cast<int16_t>(prompt_col()), 0);
@@ -310,7 +326,18 @@ void putmsg(const char* first, const char* second) {
   outstr(" ", scrcol);
   outstr(second, scrcol);
   promptdirty = 1;
+  msgshown = 1;
   restore(dev);
+}
+
+void statlaid() {
+  const int16_t shown = msgshown;
+  statupd();
+  if (shown != 0) {
+    putmsg(msgfirst, msgsecond);
+  } else if (statfield != nullptr) {
+    statfield();
+  }
 }
 
 }  // namespace quen

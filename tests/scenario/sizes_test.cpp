@@ -105,6 +105,40 @@ TEST_F(Sizes, AResizeKeepsTheLineTheTypingAndTheTop) {
   EXPECT_EQ(big.rows[39].size(), 120U);
 }
 
+// A resize while a key is awaited on row 0 shows at once what row 0 showed:
+// the field being typed (its tail, when longer than the new field), a
+// message that waits for its key, a question.
+TEST_F(Sizes, AResizeShowsAgainWhatRowZeroWaitsWith) {
+  const std::string long_line = "extract a-rather-long-output-name.txt 120 150";
+  const struct {
+    const char* what;
+    Keys keys;
+    int rows, cols;
+    std::string prompt;
+    int col;
+  } cases[] = {
+      {"the command line", Keys{key::ctrl('c')} + text("abc"), 30, 100, "command: abc", 53},
+      {"a long command line, its tail", Keys{key::ctrl('c')} + text(long_line), 24, 80,
+       "command: " + long_line.substr(long_line.size() - 29), 79},
+      {"the goto field", text("g12"), 24, 80, "goto: 12", 49},
+      {"a message", cmd("list x"), 40, 120, "  Bad argument.", 56},
+      {"a question", Keys{key::ctrl('n')} + text("z") + cmd("load t.txt"), 24, 80,
+       "  Buffer not saved.  Proceed ?", 73},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScenarioResult r = run({.files = {{"t.txt", numbered(300)}},
+                            .args = {"t.txt"},
+                            .keys = c.keys + Keys{key::Wait},
+                            .resizes = {{1, c.rows, c.cols}}});
+    ASSERT_TRUE(r.starved) << r.screen();
+    ASSERT_EQ(r.rows.size(), static_cast<size_t>(c.rows));
+    EXPECT_EQ(r.line(0).substr(41), c.prompt) << r.screen();
+    EXPECT_EQ(r.row, 0);
+    EXPECT_EQ(r.col, c.col);
+  }
+}
+
 // The command line across a resize keeps what was typed and shows it after
 // the prompt drawn anew; a line longer than the field is taken whole.
 TEST_F(Sizes, TheCommandLineKeepsItsTextAndLength) {
