@@ -164,7 +164,8 @@ void Grid::scroll_up(int top) {
   std::memset(cell(0, rows_ - 1), ' ', static_cast<size_t>(cols_));
   if (!beyond_) return;
   std::memmove(&uc(0, top), &uc(0, top) + cols_, n * sizeof(int));
-  std::memmove(mk(0, top), mk(0, top) + (cols_ * MARKS), n * MARKS * sizeof(int));
+  std::memmove(mk(0, top), mk(0, top) + (static_cast<size_t>(cols_) * MARKS),
+               n * MARKS * sizeof(int));
   std::memset(&uc(0, rows_ - 1), 0, sizeof(int) * static_cast<size_t>(cols_));
   std::memset(mk(0, rows_ - 1), 0, sizeof(int) * MARKS * static_cast<size_t>(cols_));
 }
@@ -177,7 +178,8 @@ void Grid::scroll_down(int top) {
   std::memset(cell(0, top), ' ', static_cast<size_t>(cols_));
   if (!beyond_) return;
   std::memmove(&uc(0, top) + cols_, &uc(0, top), n * sizeof(int));
-  std::memmove(mk(0, top) + (cols_ * MARKS), mk(0, top), n * MARKS * sizeof(int));
+  std::memmove(mk(0, top) + (static_cast<size_t>(cols_) * MARKS), mk(0, top),
+               n * MARKS * sizeof(int));
   std::memset(&uc(0, top), 0, sizeof(int) * static_cast<size_t>(cols_));
   std::memset(mk(0, top), 0, sizeof(int) * MARKS * static_cast<size_t>(cols_));
 }

@@ -6,6 +6,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -359,7 +360,7 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   p.end = last;
   if (!caps_.eol_clear.empty()) {
     int text_end = cols_ - 1;  // the last cell that is not blank
-    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][text_end * Grid::MARKS] == 0)
+    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][marks_at(text_end)] == 0)
       text_end--;
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
     if (from <= last) {
@@ -399,7 +400,7 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
       } else if (uc[k] != Grid::WIDE_RIGHT) {
         put_utf8(out, uc[k]);
       }
-      const int* m = want_mk_[r] + (k * Grid::MARKS);
+      const int* m = want_mk_[r] + marks_at(k);
       for (int i = 0; i < Grid::MARKS && m[i] != 0; i++) put_utf8(out, m[i]);
     }
     s.cur = Pos{r, e + 1};
@@ -505,12 +506,12 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
       fu.assign(static_cast<size_t>(cols_), 0);
       fm.assign(static_cast<size_t>(cols_) * Grid::MARKS, 0);
       std::copy(g.uc_data(r), g.uc_data(r) + n, fu.begin());
-      std::copy(g.mark_data(r), g.mark_data(r) + (n * Grid::MARKS), fm.begin());
+      std::copy(g.mark_data(r), g.mark_data(r) + marks_at(n), fm.begin());
       // A wide character the edge cuts is not drawn half.
       if (n < g.cols() && g.uc_data(r)[n] == Grid::WIDE_RIGHT) {
         f[static_cast<size_t>(n - 1)] = ' ';
         fu[static_cast<size_t>(n - 1)] = 0;
-        std::fill_n(fm.begin() + ((n - 1) * Grid::MARKS), Grid::MARKS, 0);
+        std::fill_n(fm.begin() + static_cast<std::ptrdiff_t>(marks_at(n - 1)), Grid::MARKS, 0);
       }
       rows[r] = f.data();
       want_uc_[r] = fu.data();
@@ -598,7 +599,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     const char keep = sh(r)[cols_ - 1];
     const int keep_uc = shuc(r)[cols_ - 1];
     int keep_mk[Grid::MARKS];
-    std::memcpy(keep_mk, shmk(r) + ((cols_ - 1) * Grid::MARKS), sizeof keep_mk);
+    std::memcpy(keep_mk, shmk(r) + marks_at(cols_ - 1), sizeof keep_mk);
     std::memcpy(sh(r), want, static_cast<size_t>(cols_));
     if (wide_) {
       std::memcpy(shuc(r), want_uc_[r], sizeof(int) * static_cast<size_t>(cols_));
@@ -608,7 +609,7 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (known_[r] && plans[r].end < cols_ - 1 && plans[r].clear_from < 0 && corner_scrolls(r)) {
       sh(r)[cols_ - 1] = keep;
       shuc(r)[cols_ - 1] = keep_uc;
-      std::memcpy(shmk(r) + ((cols_ - 1) * Grid::MARKS), keep_mk, sizeof keep_mk);
+      std::memcpy(shmk(r) + marks_at(cols_ - 1), keep_mk, sizeof keep_mk);
     }
     known_[r] = 1;
   }

@@ -123,10 +123,11 @@ class Renderer {
   bool shown_beyond_ = false, wide_ = false;
   bool same(int r, int c, const char* want) const {
     if (!wide_) return sh(r)[c] == want[c];
-    return sh(r)[c] == want[c] &&
-           same_marks(shmk(r) + (c * Grid::MARKS), want_mk_[r] + (c * Grid::MARKS)) &&
+    return sh(r)[c] == want[c] && same_marks(shmk(r) + marks_at(c), want_mk_[r] + marks_at(c)) &&
            (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
   }
+  // Where column c's marks start in a row's.
+  static size_t marks_at(int c) { return static_cast<size_t>(c) * Grid::MARKS; }
   // Marks are 0 after a cell's last, so a cell without any is told by its first.
   static bool same_marks(const int* a, const int* b) {
     return a[0] == b[0] &&
