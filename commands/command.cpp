@@ -233,15 +233,47 @@ constexpr const char* kMore = "-- PgDn: more;  any other key: back to the text -
 // Shows the lines `per` at a time, scrolling up from the window's foot as the
 // table does, each page with its hint under it; PgDn or Down turns the page,
 // any other key ends. True when PgDn or Down turned the last page.
+// The page shown, its lines from at, per of them, and its hint.
+struct Page {
+  const char* const* lines = nullptr;
+  int n = 0, at = 0, per = 0;
+  const char* hint = nullptr;
+};
+Page page_shown;
+
+void draw_page(const Page& p) {
+  vgoto(0, geo.last_row());
+  vclrline();  // the hint under the page before
+  for (int i = p.at; i < p.n && i < p.at + p.per; i++) printline(p.lines[i]);
+  statupd();
+  page_hint(p.hint);
+}
+
+// A resize while the page waits for its key: the page again over the window
+// laid out anew, whose other rows are not drawn now.
+void redraw_page() {
+  setpend(0, 0, 0);
+  draw_page(page_shown);
+}
+
+// statfield set while the page waits, on every way out of the wait.
+struct PageShown {
+  PageShown() { statfield = redraw_page; }
+  ~PageShown() { statfield = nullptr; }
+  PageShown(const PageShown&) = delete;
+  PageShown& operator=(const PageShown&) = delete;
+};
+
 bool show_pages(const char* const* lines, int n, int per, const char* last_hint) {
   if (per < 1) per = 1;
   for (int at = 0; at < n; at += per) {
-    vgoto(0, geo.last_row());
-    vclrline();  // the hint under the page before
-    for (int i = at; i < n && i < at + per; i++) printline(lines[i]);
-    statupd();
-    page_hint(at + per < n ? kMore : last_hint);
-    const int16_t key = syscin();
+    page_shown = {lines, n, at, per, at + per < n ? kMore : last_hint};
+    draw_page(page_shown);
+    int16_t key;
+    {
+      const PageShown shown;
+      key = syscin();
+    }
     if (key != 16 && key != 4) return false;
   }
   return true;

@@ -139,6 +139,22 @@ TEST_F(Sizes, AResizeShowsAgainWhatRowZeroWaitsWith) {
   }
 }
 
+// A resize while the help waits for its key shows the page again, not the
+// text under it.
+TEST_F(Sizes, AResizeShowsTheHelpPageAgain) {
+  ScenarioResult r = run({.files = {{"t.txt", numbered(300)}},
+                          .args = {"t.txt"},
+                          .keys = cmd("help") + Keys{key::Wait},
+                          .resizes = {{1, 30, 100}}});
+  ASSERT_TRUE(r.starved) << r.screen();
+  ASSERT_EQ(r.rows.size(), 30U);
+  EXPECT_EQ(r.line(29), "-- PgDn: the keys of each mode and more commands;  any other key: back --")
+      << r.screen();
+  EXPECT_EQ(r.line(28), "wrap                    Enable line wrapping");
+  EXPECT_EQ(r.row, 29);
+  EXPECT_EQ(r.col, 0);
+}
+
 // The command line across a resize keeps what was typed and shows it after
 // the prompt drawn anew; a line longer than the field is taken whole.
 TEST_F(Sizes, TheCommandLineKeepsItsTextAndLength) {
