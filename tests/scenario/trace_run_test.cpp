@@ -5,6 +5,7 @@
 // deliberate change of the trace, QUEN_TRACE_RUN_WRITE=1 writes the file
 // anew; review its diff before committing it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -55,6 +56,9 @@ Keys edit_keys() {
   return k;
 }
 
+// The batch the keys after these are (the number of waits in them).
+int waits(const Keys& k) { return static_cast<int>(std::count(k.begin(), k.end(), key::Wait)); }
+
 // A key for a message that waits, and nothing where none does.
 const Keys kAck{key::Wait, key::F1, key::Wait};
 
@@ -93,17 +97,24 @@ TEST_F(ScenarioTest, EveryTraceLineOfAWholeSessionAsBefore) {
   EXPECT_FALSE(r1.crashed);
   const std::string trace1 = r1.file("trace");
 
-  // The second resumes it, meets a full disk while saving and while
-  // copying, and leaves.
-  Scenario second{.args = {"++*"},
-                  .keys = Keys{key::Wait, ' ', key::Wait} + cmd("save full.txt") + kAck +
-                          cmd("copy 1 3 20") + kAck + cmd("save ok.txt") + cmd("exit") +
-                          Keys{key::Wait, 'y'},
-                  .at_batch =
-                      [](int n) {
-                        if (n == 2 || n == 4) sys_fail_nth(SysOp::write, 1);
-                      },
-                  .dir = r1.dir};
+  // The second resumes it with 10 slots, loads a long text, meets a
+  // failed read while copying and while saving, and leaves.
+  const Keys injected =
+      Keys{key::Wait, ' ', key::Wait} + cmd("load big.txt") + Keys{key::Wait, 'y'} + kAck;
+  const Keys copied = injected + cmd("copy 1 3 95") + kAck;
+  const int copy_batch = waits(injected), save_batch = waits(copied);
+  Scenario second{
+      .files = {{"big.txt", lines_text(100, "a longer line, so that the text fills more blocks:")}},
+      .args = {"++*"},
+      .keys = copied + cmd("save full.txt") + kAck + cmd("save ok.txt") + cmd("exit") +
+              Keys{key::Wait, 'y'},
+      .before = [] { sys_fail_nth(SysOp::alloc, 11); },
+      .at_batch =
+          [=](int n) {
+            if (n == copy_batch) sys_fail_nth(SysOp::read, 1);
+            if (n == save_batch) sys_fail_nth(SysOp::write, 1);
+          },
+      .dir = r1.dir};
   ScenarioResult r2 = run(second);
   EXPECT_EQ(r2.status, 0) << r2.screen();
   EXPECT_TRUE(r2.has("ok.txt"));
