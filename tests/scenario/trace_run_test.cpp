@@ -5,7 +5,10 @@
 // deliberate change of the trace, QUEN_TRACE_RUN_WRITE=1 writes the file
 // anew; review its diff before committing it.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
+
 #include <cstdlib>
 #include <regex>
 
@@ -27,6 +30,17 @@ std::string lines_text(int n, const char* word) {
 std::string masked(const std::string& trace) {
   static const std::regex address("0x[0-9a-fA-F]+");
   return std::regex_replace(trace, address, "0x?");
+}
+
+// The files the editor opens get the same numbers whatever the test was
+// started with: every number below 64 taken.
+void same_file_numbers() {
+  for (int fd = ::open("/dev/null", O_RDONLY); fd != -1; fd = ::open("/dev/null", O_RDONLY)) {
+    if (fd >= 64) {
+      ::close(fd);
+      break;
+    }
+  }
 }
 
 Keys answer(const std::string& s) { return text(s) + Keys{key::Enter, key::Wait}; }
@@ -92,6 +106,7 @@ TEST_F(ScenarioTest, EveryTraceLineOfAWholeSessionAsBefore) {
   Scenario first{.files = files,
                  .args = {"++*", "t.txt"},
                  .keys = edit_keys() + commands() + Keys{key::ctrl('n')} + text("kept"),
+                 .before = same_file_numbers,
                  .hangup_at_end = true};
   ScenarioResult r1 = run(first);
   EXPECT_FALSE(r1.crashed);
@@ -108,7 +123,11 @@ TEST_F(ScenarioTest, EveryTraceLineOfAWholeSessionAsBefore) {
       .args = {"++*"},
       .keys = copied + cmd("save full.txt") + kAck + cmd("save ok.txt") + cmd("exit") +
               Keys{key::Wait, 'y'},
-      .before = [] { sys_fail_nth(SysOp::alloc, 11); },
+      .before =
+          [] {
+            same_file_numbers();
+            sys_fail_nth(SysOp::alloc, 11);
+          },
       .at_batch =
           [=](int n) {
             if (n == copy_batch) sys_fail_nth(SysOp::read, 1);
