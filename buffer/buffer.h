@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 namespace quen {
 
@@ -67,11 +68,34 @@ extern int16_t buf_maxslots;
 // The recovery point: disk_error throws this after its message; main catches
 // it. (A value, not an error: the operation in progress is abandoned.)
 struct DiskErrorJump {
-  int value = -1;
+  // NOLINTNEXTLINE(google-explicit-constructor): thrown as DiskErrorJump{value}
+  DiskErrorJump(int v = -1) : value(v) { made++; }
+  int value;
+  // How many were thrown: a scope tells a disk error's unwinding from any
+  // other exception's (the headless screen's end of a test).
+  static inline int made = 0;
 };
 // The value when the text met the block limit ("Too many blocks."): the
 // change so far can be taken out again, nothing on the disk failed.
 constexpr int JUMP_BLOCKS = 2;
+
+// Brings the buffer back to a remembered line when a disk error cuts the
+// scope short: a walk left part-way would have the next write-back of the
+// edit line land on another line. A failure on the way back has shown its
+// own message; the first error goes on to the recovery point.
+class LineOnDiskError {
+ public:
+  explicit LineOnDiskError(int32_t line)
+      : line_(line), unwinding_(std::uncaught_exceptions()), jumps_(DiskErrorJump::made) {}
+  LineOnDiskError(const LineOnDiskError&) = delete;
+  LineOnDiskError& operator=(const LineOnDiskError&) = delete;
+  ~LineOnDiskError();
+
+ private:
+  int32_t line_;
+  int unwinding_;
+  int jumps_;
+};
 
 // --- navigation ---
 void buf_clr();

@@ -108,6 +108,7 @@ void empty_free_blocks() {
 
 void bufinit() {
   TICKB("bufinit");
+  const WdExits exits("bufinit");
   data_fd = -1;
   // A slot obtained once is kept for the life of the process, so a second
   // start in the same process (the tests) reuses it.
@@ -126,15 +127,11 @@ void bufinit() {
 
   // An editor that ended without quit or exit left its last quiet moment.
   const int recovered = rcv_recover();
-  if (recovered == 1) {
-    wd_exits("bufinit");
-    return;
-  }
+  if (recovered == 1) return;
   // Its files are all that is left of that text: kept as they are.
   if (recovered < 0) garbled();
   if (!sysexists(WORK_FILE)) {
     bufnew();
-    wd_exits("bufinit");
     return;
   }
   data_fd = sysopen(WORK_FILE, 1);
@@ -152,7 +149,6 @@ void bufinit() {
     data_fd = -1;
     if (sysunlink(WORK_FILE) != 0) garbled();
     bufnew();
-    wd_exits("bufinit");
     return;
   }
   head = 0;
@@ -201,7 +197,6 @@ void bufinit() {
   put_slot(s0);
   s0->status = S_CLEAN;
   loading = 0;
-  wd_exits("bufinit");
 }
 
 void bufnew() {

@@ -18,6 +18,15 @@ int16_t head = 0;
 int16_t tail = 0;
 int16_t free = -1;
 int16_t max_diskp = 0;
+
+LineOnDiskError::~LineOnDiskError() {
+  if (std::uncaught_exceptions() <= unwinding_ || DiskErrorJump::made == jumps_) return;
+  try {
+    bufgo(line_);
+  } catch (const DiskErrorJump&) {
+    // Said already; the error that unwinds goes on to the recovery point.
+  }
+}
 int16_t b_cflag = 0;
 int16_t free_stale = 0;
 
