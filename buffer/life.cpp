@@ -13,8 +13,6 @@
 
 namespace quen {
 
-char filename[200];
-int16_t text_crlf = 0;
 int16_t buf_maxslots = MAX_SLOTS;
 
 namespace {
@@ -105,6 +103,14 @@ void empty_free_blocks() {
 }
 
 }  // namespace
+
+void buffer_reset() {
+  // No operation of the program: closed untraced, as the system does when
+  // a run ends.
+  sysrawclose(data_fd);
+  sysrawclose(text_fd);
+  buf_state = BufferState{};
+}
 
 void bufinit() {
   TICKB("bufinit");

@@ -36,8 +36,7 @@ class EditorTest : public TempDirTest {
     holdstat(1);  // keep row 0 out of the way except for messages
   }
   void TearDown() override {
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
+    buffer_reset();
     buf_maxslots = MAX_SLOTS;
     set_platform(nullptr);
     TempDirTest::TearDown();
