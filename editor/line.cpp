@@ -11,10 +11,9 @@
 
 namespace quen {
 
-char edbuf[EDMAX + 1];
-int16_t edlen = 0, edpos = 0, eddirty = 0;
-int32_t edline = 1;
-int16_t edtailat = -1;
+EditorState ed_state;
+
+void editor_reset() { ed_state = EditorState{}; }
 
 namespace {
 // Room for the longest stored line and the newline bufgetln adds.

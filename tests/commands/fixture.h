@@ -39,7 +39,8 @@ class CommandTest : public TempDirTest {
     sys_fault_reset();
     wordon = 0;
     s_active = 0;
-    promptbuf[0] = '\0';
+    screen_reset();
+    editor_reset();
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     vgoto(0, 1);
     answer_waits(h, waits, 200, &answers);

@@ -28,9 +28,10 @@ class EditorTest : public TempDirTest {
     set_platform(&h);
     // error() waits for a key: answer it, noting the message shown.
     answer_waits(h, messages);
-    promptbuf[0] = '\0';
+    screen_reset();
+    buffer_reset();
+    editor_reset();
     buf_maxslots = MIN_SLOTS;
-    data_fd = -1;
     wd_depth = 0;
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     holdstat(1);  // keep row 0 out of the way except for messages
