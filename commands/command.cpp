@@ -15,7 +15,9 @@
 
 namespace quen {
 
-int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
+CommandsState cmd_state;
+
+void commands_reset() { cmd_state = CommandsState{}; }
 
 namespace {
 

@@ -13,11 +13,6 @@
 
 namespace quen {
 
-int16_t wordon = 0;
-int32_t s_line = 0, s_end = 0;
-int16_t s_active = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
-char s_mask[201], s_cmask[201];
-
 namespace {
 
 constexpr int SEARCHED = 200;  // only this much of a line is searched and changed

@@ -37,8 +37,7 @@ class CommandTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
-    wordon = 0;
-    s_active = 0;
+    commands_reset();
     screen_reset();
     editor_reset();
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
