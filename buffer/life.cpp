@@ -267,11 +267,11 @@ void buf_seen_recovered(int newer) {
 
 int bufsusp() {
   TICKB("bufsusp");
+  const WdExits exits("bufsusp");
   // Each count of the header has four characters. Refuse before touching
   // anything when the line count or the block numbers already cannot fit.
   if (maxline + 1 > FIELD_MAX || max_diskp > FIELD_MAX) {
     error("Text too large to suspend.");
-    wd_exits("bufsusp");
     return 0;
   }
   const int32_t old_lines = maxline;
@@ -288,7 +288,6 @@ int bufsusp() {
       drop_header();
       b_cflag = old_cflag;
       error("Text too large to suspend.");
-      wd_exits("bufsusp");
       return 0;
     }
     itoc(MAGIC, line + HDR_MAGIC, HDR_FIELD);
@@ -332,7 +331,6 @@ int bufsusp() {
   data_fd = -1;
   // The work file holds the text for the resume now.
   rcv_void();
-  wd_exits("bufsusp");
   return 1;
 }
 
