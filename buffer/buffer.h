@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 namespace quen {
 
@@ -28,18 +29,68 @@ static_assert(sizeof(slot) == 1030);
 
 enum : int16_t { S_FREE = 1, S_CLEAN = 2, S_DIRTY = 3 };
 
-// --- globals (Parts of the buffer own them; others read b_line, maxline, b_cflag, filename) ---
+// --- state (Parts of the buffer own it; others read b_line, maxline, b_cflag, filename) ---
+// What a run of the program changes, as a new run finds it. Its parts keep
+// their names below as references, which cost nothing over plain globals.
+struct BufferState {
+  int16_t nslots = 0;
+  slot* b_slot = nullptr;
+  // Line numbers and counts are 32-bit; block numbers stay 16-bit, as the
+  // work file stores them.
+  int32_t b_line = 1, b_start = 1, maxline = 0;
+  int16_t head = 0, tail = 0, free = -1, max_diskp = 0, b_cflag = 0;
+  int16_t data_fd = -1, max_written = 0, writing = 0, loading = 0;
+  // 1 while a command inserts a run of lines (inject, copy, move): the new
+  // blocks it fills then go to the work file several to a write.
+  int16_t bulk_insert = 0;
+  // 1 when the free list may hold blocks with old line counts (a disk error
+  // stopped a deletion before every block it freed was emptied, or a resumed
+  // work file came so): the next suspend empties them. buf_clr clears it.
+  int16_t free_stale = 0;
+  // Set while the start-up resumes a suspended text: a damaged record then
+  // ends the start as a garbled work file does.
+  int16_t resuming = 0;
+  char filename[200] = {};
+  // How the text's lines end in its files: 1 CR LF, 0 LF alone. Read by a
+  // load (the majority of the file's line ends), kept through a quit, written
+  // by save, resave, the rescue and extract; a text from no file has LF.
+  int16_t text_crlf = 0;
+  // 1 after bufinit brought back the text of an editor that ended without
+  // quit or exit (a crash, kill -9, a power cut); 2 when the named file was
+  // changed after the moment brought back (a save the crash cut short).
+  int16_t buf_recovered = 0;
+  // The loader's and writer's state.
+  uint8_t iobuf[BLOCK_SIZE] = {};  // block image being filled; the writer's output buffer
+  int16_t text_fd = -1;            // the text file being read or written, -1 when none
+  int16_t rd_slot = 0;             // slot serving as input buffer
+  slot* rd_ptr = nullptr;          // its address
+  int16_t rd_pos = 0;              // next input byte in it; 1024: used up
+  int16_t rd_used = 0;             // text bytes in iobuf
+  int16_t rd_avail = 0;            // free bytes in iobuf, the next line's entry reserved
+  int16_t wr_count = 0;            // bytes waiting in iobuf while writing
+};
+extern BufferState buf_state;
+// The state as a new run finds it, its files closed. The slots' memory
+// stays: a slot obtained once is kept for the life of the process.
+void buffer_reset();
+
+// The slots obtained (nslots of them in use).
 extern slot* slots[MAX_SLOTS];
-extern int16_t nslots;
-extern slot* b_slot;
-// Line numbers and counts are 32-bit; block numbers stay 16-bit, as the
-// work file stores them.
-extern int32_t b_line, b_start, maxline;
-extern int16_t head, tail, free, max_diskp, b_cflag;
-extern int16_t data_fd, max_written, writing, loading;
-// 1 while a command inserts a run of lines (inject, copy, move): the new
-// blocks it fills then go to the work file several to a write.
-extern int16_t bulk_insert;
+inline constexpr int16_t& nslots = buf_state.nslots;
+inline constexpr slot*& b_slot = buf_state.b_slot;
+inline constexpr int32_t& b_line = buf_state.b_line;
+inline constexpr int32_t& b_start = buf_state.b_start;
+inline constexpr int32_t& maxline = buf_state.maxline;
+inline constexpr int16_t& head = buf_state.head;
+inline constexpr int16_t& tail = buf_state.tail;
+inline constexpr int16_t& free = buf_state.free;
+inline constexpr int16_t& max_diskp = buf_state.max_diskp;
+inline constexpr int16_t& b_cflag = buf_state.b_cflag;
+inline constexpr int16_t& data_fd = buf_state.data_fd;
+inline constexpr int16_t& max_written = buf_state.max_written;
+inline constexpr int16_t& writing = buf_state.writing;
+inline constexpr int16_t& loading = buf_state.loading;
+inline constexpr int16_t& bulk_insert = buf_state.bulk_insert;
 // bulk_insert set for as long as it lives; then it is what it was.
 struct BulkRun {
   BulkRun() : was(bulk_insert) { bulk_insert = 1; }
@@ -48,18 +99,10 @@ struct BulkRun {
   BulkRun& operator=(const BulkRun&) = delete;
   int16_t was;
 };
-// 1 when the free list may hold blocks with old line counts (a disk error
-// stopped a deletion before every block it freed was emptied, or a resumed
-// work file came so): the next suspend empties them. buf_clr clears it.
-extern int16_t free_stale;
-// Set while the start-up resumes a suspended text: a damaged record then
-// ends the start as a garbled work file does.
-extern int16_t resuming;
-extern char filename[200];
-// How the text's lines end in its files: 1 CR LF, 0 LF alone. Read by a
-// load (the majority of the file's line ends), kept through a quit, written
-// by save, resave, the rescue and extract; a text from no file has LF.
-extern int16_t text_crlf;
+inline constexpr int16_t& free_stale = buf_state.free_stale;
+inline constexpr int16_t& resuming = buf_state.resuming;
+inline constexpr char (&filename)[200] = buf_state.filename;
+inline constexpr int16_t& text_crlf = buf_state.text_crlf;
 // bufinit obtains at most this many slots (MAX_SLOTS; tests lower it to
 // MIN_SLOTS so that blocks really swap).
 extern int16_t buf_maxslots;
@@ -67,11 +110,34 @@ extern int16_t buf_maxslots;
 // The recovery point: disk_error throws this after its message; main catches
 // it. (A value, not an error: the operation in progress is abandoned.)
 struct DiskErrorJump {
-  int value = -1;
+  // NOLINTNEXTLINE(google-explicit-constructor): thrown as DiskErrorJump{value}
+  DiskErrorJump(int v = -1) : value(v) { made++; }
+  int value;
+  // How many were thrown: a scope tells a disk error's unwinding from any
+  // other exception's (the headless screen's end of a test).
+  static inline int made = 0;
 };
 // The value when the text met the block limit ("Too many blocks."): the
 // change so far can be taken out again, nothing on the disk failed.
 constexpr int JUMP_BLOCKS = 2;
+
+// Brings the buffer back to a remembered line when a disk error cuts the
+// scope short: a walk left part-way would have the next write-back of the
+// edit line land on another line. A failure on the way back has shown its
+// own message; the first error goes on to the recovery point.
+class LineOnDiskError {
+ public:
+  explicit LineOnDiskError(int32_t line)
+      : line_(line), unwinding_(std::uncaught_exceptions()), jumps_(DiskErrorJump::made) {}
+  LineOnDiskError(const LineOnDiskError&) = delete;
+  LineOnDiskError& operator=(const LineOnDiskError&) = delete;
+  ~LineOnDiskError();
+
+ private:
+  int32_t line_;
+  int unwinding_;
+  int jumps_;
+};
 
 // --- navigation ---
 void buf_clr();
@@ -175,10 +241,7 @@ void bufend();
 // Bumped by every change to a block: whether anything changed since the
 // last moment kept is then one comparison.
 extern uint32_t buf_gen;
-// 1 after bufinit brought back the text of an editor that ended without
-// quit or exit (a crash, kill -9, a power cut); 2 when the named file was
-// changed after the moment brought back (a save the crash cut short).
-extern int16_t buf_recovered;
+inline constexpr int16_t& buf_recovered = buf_state.buf_recovered;
 // 0 turns crash recovery off (tests that count the work file's calls).
 extern int16_t rcv_enabled;
 // Keeps the text as it stands now for a crash, with the edit line's text
@@ -203,15 +266,15 @@ void read_file(const char* name);
 // fresh: never over a file, also one that appears while it is written
 // ("File exists.").
 void write_file(const char* name, int fresh = 0);
-// The loader's and writer's state and steps.
-extern uint8_t iobuf[BLOCK_SIZE];  // block image being filled; the writer's output buffer
-extern int16_t text_fd;            // the text file being read or written, -1 when none
-extern int16_t rd_slot;            // slot serving as input buffer
-extern slot* rd_ptr;               // its address
-extern int16_t rd_pos;             // next input byte in it; 1024: used up
-extern int16_t rd_used;            // text bytes in iobuf
-extern int16_t rd_avail;           // free bytes in iobuf, the next line's entry reserved
-extern int16_t wr_count;           // bytes waiting in iobuf while writing
+// The loader's and writer's state (in buf_state) and steps.
+inline constexpr uint8_t (&iobuf)[BLOCK_SIZE] = buf_state.iobuf;
+inline constexpr int16_t& text_fd = buf_state.text_fd;
+inline constexpr int16_t& rd_slot = buf_state.rd_slot;
+inline constexpr slot*& rd_ptr = buf_state.rd_ptr;
+inline constexpr int16_t& rd_pos = buf_state.rd_pos;
+inline constexpr int16_t& rd_used = buf_state.rd_used;
+inline constexpr int16_t& rd_avail = buf_state.rd_avail;
+inline constexpr int16_t& wr_count = buf_state.wr_count;
 int16_t read1();
 void read2();
 void put_buf(int16_t avail);

@@ -112,9 +112,9 @@ void bufrepl(const char* text, int16_t n) {
   if (TRACEPB("bufrepl")) {
     wd_args(wd_addr(text), n);
   }
+  const WdExits exits("bufrepl");
   if (b_line > maxline) {
     bufins(text, n);
-    wd_exits("bufrepl");
     return;
   }
   if (n > TEXT_AREA || n < 0) cant_happen("bufins 1");
@@ -161,7 +161,6 @@ void bufrepl(const char* text, int16_t n) {
   b_cflag = 1;
   combine();
   check_block("bufrepl");
-  wd_exits("bufrepl");
 }
 
 slot* split_block() {
@@ -252,18 +251,13 @@ void combine1(int16_t b1, int16_t b2) {
   if (TRACEPB("combine1")) {
     wd_args(b1, b2);
   }
-  if (b1 == -1 || b2 == -1) {
-    wd_exits("combine1");
-    return;
-  }
+  const WdExits exits("combine1");
+  if (b1 == -1 || b2 == -1) return;
   if (TRACEP("combine1")) wd_puts("***** swap in two blocks...\n");
   slot* s1 = swap_in(b1);
   slot* s2 = swap_in(b2);
   if (s_nextlink(s1) != b2 || s_backlink(s2) != b1) cant_happen("combine 1");
-  if (s_avail(s1) + s_avail(s2) < TEXT_AREA) {
-    wd_exits("combine1");
-    return;
-  }
+  if (s_avail(s1) + s_avail(s2) < TEXT_AREA) return;
   int c1 = s_lines(s1);
   int c2 = s_lines(s2);
   if (c2 <= 0) cant_happen("combine");
@@ -297,7 +291,6 @@ void combine1(int16_t b1, int16_t b2) {
   if (b2 == tail) tail = b1;
   free_block(s2);
   check_block("combine");
-  wd_exits("combine1");
 }
 
 }  // namespace quen

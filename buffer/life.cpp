@@ -13,8 +13,6 @@
 
 namespace quen {
 
-char filename[200];
-int16_t text_crlf = 0;
 int16_t buf_maxslots = MAX_SLOTS;
 
 namespace {
@@ -106,8 +104,17 @@ void empty_free_blocks() {
 
 }  // namespace
 
+void buffer_reset() {
+  // No operation of the program: closed untraced, as the system does when
+  // a run ends.
+  sysrawclose(data_fd);
+  sysrawclose(text_fd);
+  buf_state = BufferState{};
+}
+
 void bufinit() {
   TICKB("bufinit");
+  const WdExits exits("bufinit");
   data_fd = -1;
   // A slot obtained once is kept for the life of the process, so a second
   // start in the same process (the tests) reuses it.
@@ -126,15 +133,11 @@ void bufinit() {
 
   // An editor that ended without quit or exit left its last quiet moment.
   const int recovered = rcv_recover();
-  if (recovered == 1) {
-    wd_exits("bufinit");
-    return;
-  }
+  if (recovered == 1) return;
   // Its files are all that is left of that text: kept as they are.
   if (recovered < 0) garbled();
   if (!sysexists(WORK_FILE)) {
     bufnew();
-    wd_exits("bufinit");
     return;
   }
   data_fd = sysopen(WORK_FILE, 1);
@@ -152,7 +155,6 @@ void bufinit() {
     data_fd = -1;
     if (sysunlink(WORK_FILE) != 0) garbled();
     bufnew();
-    wd_exits("bufinit");
     return;
   }
   head = 0;
@@ -201,7 +203,6 @@ void bufinit() {
   put_slot(s0);
   s0->status = S_CLEAN;
   loading = 0;
-  wd_exits("bufinit");
 }
 
 void bufnew() {
@@ -266,11 +267,11 @@ void buf_seen_recovered(int newer) {
 
 int bufsusp() {
   TICKB("bufsusp");
+  const WdExits exits("bufsusp");
   // Each count of the header has four characters. Refuse before touching
   // anything when the line count or the block numbers already cannot fit.
   if (maxline + 1 > FIELD_MAX || max_diskp > FIELD_MAX) {
     error("Text too large to suspend.");
-    wd_exits("bufsusp");
     return 0;
   }
   const int32_t old_lines = maxline;
@@ -287,7 +288,6 @@ int bufsusp() {
       drop_header();
       b_cflag = old_cflag;
       error("Text too large to suspend.");
-      wd_exits("bufsusp");
       return 0;
     }
     itoc(MAGIC, line + HDR_MAGIC, HDR_FIELD);
@@ -331,7 +331,6 @@ int bufsusp() {
   data_fd = -1;
   // The work file holds the text for the resume now.
   rcv_void();
-  wd_exits("bufsusp");
   return 1;
 }
 

@@ -8,18 +8,17 @@
 
 namespace quen {
 
+BufferState buf_state;
 slot* slots[MAX_SLOTS];
-int16_t nslots = 0;
-slot* b_slot = nullptr;
-int32_t b_line = 1;
-int32_t b_start = 1;
-int32_t maxline = 0;
-int16_t head = 0;
-int16_t tail = 0;
-int16_t free = -1;
-int16_t max_diskp = 0;
-int16_t b_cflag = 0;
-int16_t free_stale = 0;
+
+LineOnDiskError::~LineOnDiskError() {
+  if (std::uncaught_exceptions() <= unwinding_ || DiskErrorJump::made == jumps_) return;
+  try {
+    bufgo(line_);
+  } catch (const DiskErrorJump&) {
+    // Said already; the error that unwinds goes on to the recovery point.
+  }
+}
 
 void buf_clr() {
   TICK("buf_clr");

@@ -24,7 +24,6 @@
 namespace quen {
 
 uint32_t buf_gen = 0;
-int16_t buf_recovered = 0;
 int16_t rcv_enabled = 1;
 
 namespace {

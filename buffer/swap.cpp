@@ -13,12 +13,6 @@
 
 namespace quen {
 
-int16_t data_fd = -1;
-int16_t max_written = 0;
-int16_t writing = 0;
-int16_t loading = 0;
-int16_t resuming = 0;
-int16_t bulk_insert = 0;
 long swap_calls = 0;
 long swap_new_calls = 0;
 int16_t swap_recent[SWAP_RECENT];

@@ -14,15 +14,6 @@
 
 namespace quen {
 
-uint8_t iobuf[BLOCK_SIZE];
-int16_t text_fd = -1;
-int16_t rd_slot;
-slot* rd_ptr;
-int16_t rd_pos;
-int16_t rd_used;
-int16_t rd_avail;
-int16_t wr_count;
-
 namespace {
 
 constexpr int EOD = 26;  // Ctrl-Z: the end of the input

@@ -72,9 +72,9 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   if (TRACEPB("movecopy")) {
     wd_args(line, usage, prompt, moveflag);
   }
+  const WdExits exits("movecopy");
   int32_t fstart, fend, tstart;
   if (get3args(line, &fstart, -1, &fend, -1, &tstart, -1) != 0) {
-    wd_exits("movecopy");
     return;
   }
   if (TRACEP("movecopy")) {
@@ -82,7 +82,6 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   }
   if (fstart == -1 || fend == -1) {
     cmderr(usage);
-    wd_exits("movecopy");
     return;
   }
   if (tstart == -1) {
@@ -95,80 +94,77 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
   // the edit line would land on another line.
   const int32_t cur = b_line;
   bool temp = false;  // the temporary file may exist
-  try {
-    bufgo(fstart > tstart ? fstart : tstart);
-    if (b_line > maxline) {
-      if (fstart < tstart) {
-        tstart = maxline;
-      } else {
-        fend = maxline;
+  {
+    // A walk cut short leaves the buffer part-way: back to the edit line's,
+    // once the temporary file is gone.
+    const LineOnDiskError back(cur);
+    try {
+      bufgo(fstart > tstart ? fstart : tstart);
+      if (b_line > maxline) {
+        if (fstart < tstart) {
+          tstart = maxline;
+        } else {
+          fend = maxline;
+        }
       }
-    }
-    if (fend < fstart || fstart <= 0 || tstart < 0 || (tstart >= fstart && tstart < fend)) {
-      bufgo(cur);
-      cmderr(usage);
-      wd_exits("movecopy");
-      return;
-    }
-    // A block that runs past the end is the lines that exist: n must count
-    // only those, or a move would delete from the wrong place.
-    if (fend > maxline) fend = maxline;
-    const auto n = static_cast<int32_t>(fend - fstart + 1);
-    // Each piece is inserted before its old lines go, so the text needs room
-    // for it. A copy needs room for the whole block; a move leaves the count
-    // as it was and goes in pieces as large as the room allows, each piece a
-    // whole move of its own: a failure part-way leaves every line once.
-    const int32_t room = static_cast<int32_t>(buf_maxlines - maxline);
-    if (!bufroom(moveflag && n > room ? (room > 0 ? room : 1) : n)) {
-      bufgo(cur);
-      wd_exits("movecopy");
-      return;
-    }
-    const int32_t piece = moveflag && n > room ? room : n;
-    int32_t from = fstart, at = tstart;
-    // A piece's walk also sends out the blocks the piece before emptied.
-    const BulkRun bulk;
-    for (int32_t left = n; left > 0;) {
-      const int32_t k = left < piece ? left : piece;
-      temp = true;
-      const int32_t status = move_piece(from, k, at, prompt, moveflag);
-      temp = false;
-      // Refused only before anything moved; later the text has changed.
-      if (status == -1 && left == n) {
+      if (fend < fstart || fstart <= 0 || tstart < 0 || (tstart >= fstart && tstart < fend)) {
         bufgo(cur);
-        wd_exits("movecopy");
+        cmderr(usage);
         return;
       }
-      if (status != 1) break;
-      left = static_cast<int32_t>(left - k);
-      // Down: the next piece follows the one put; up: the old lines after
-      // the piece have moved up into its place.
-      if (fstart > tstart) {
-        from = static_cast<int32_t>(from + k);
-        at = static_cast<int32_t>(at + k);
+      // A block that runs past the end is the lines that exist: n must count
+      // only those, or a move would delete from the wrong place.
+      if (fend > maxline) fend = maxline;
+      const auto n = static_cast<int32_t>(fend - fstart + 1);
+      // Each piece is inserted before its old lines go, so the text needs room
+      // for it. A copy needs room for the whole block; a move leaves the count
+      // as it was and goes in pieces as large as the room allows, each piece a
+      // whole move of its own: a failure part-way leaves every line once.
+      const int32_t room = static_cast<int32_t>(buf_maxlines - maxline);
+      if (!bufroom(moveflag && n > room ? (room > 0 ? room : 1) : n)) {
+        bufgo(cur);
+        return;
       }
+      const int32_t piece = moveflag && n > room ? room : n;
+      int32_t from = fstart, at = tstart;
+      // A piece's walk also sends out the blocks the piece before emptied.
+      const BulkRun bulk;
+      for (int32_t left = n; left > 0;) {
+        const int32_t k = left < piece ? left : piece;
+        temp = true;
+        const int32_t status = move_piece(from, k, at, prompt, moveflag);
+        temp = false;
+        // Refused only before anything moved; later the text has changed.
+        if (status == -1 && left == n) {
+          bufgo(cur);
+          return;
+        }
+        if (status != 1) break;
+        left = static_cast<int32_t>(left - k);
+        // Down: the next piece follows the one put; up: the old lines after
+        // the piece have moved up into its place.
+        if (fstart > tstart) {
+          from = static_cast<int32_t>(from + k);
+          at = static_cast<int32_t>(at + k);
+        }
+      }
+      bufgo(tstart);
+    } catch (const DiskErrorJump&) {
+      if (temp) sysunlink(TEMP_FILE);
+      throw;
     }
-    bufgo(tstart);
-  } catch (const DiskErrorJump&) {
-    if (temp) sysunlink(TEMP_FILE);
-    // A walk cut short leaves the buffer part-way: back to the edit line's.
-    bufgo(cur);
-    throw;
   }
   edclr();
   edgo(tstart, 0);
-  wd_exits("movecopy");
 }
 
 void delete_(const char* line) {
   if (TRACEPB("delete")) {
     wd_args(line);
   }
+  const WdExits exits("delete");
   int32_t first, last, ignored;
-  if (get3args(line, &first, b_line, &last, -1, &ignored, 0) != 0) {
-    wd_exits("delete");
-    return;
-  }
+  if (get3args(line, &first, b_line, &last, -1, &ignored, 0) != 0) return;
   if (last == -1) last = first;
   // Line 0 is not a line: counting from it would delete one line too many.
   if (first < 1) first = 1;
@@ -178,19 +174,16 @@ void delete_(const char* line) {
   bufgo(first);
   edclr();
   edgo(first, 0);
-  wd_exits("delete");
 }
 
 void list(const char* line) {
   if (TRACEPB("list")) {
     wd_args(line);
   }
+  const WdExits exits("list");
   const int32_t cur = b_line;
   int32_t first, last, ignored;
-  if (get3args(line, &first, 1, &last, TO_END, &ignored, 0) != 0) {
-    wd_exits("list");
-    return;
-  }
+  if (get3args(line, &first, 1, &last, TO_END, &ignored, 0) != 0) return;
   setprompt("-- listing --");
   char text[EDMAX + 1];
   // Line 0 would show line 1 twice; an int so that 32767 ends the loop.
@@ -206,7 +199,6 @@ void list(const char* line) {
   }
   outdev(0);
   bufgo(cur);
-  wd_exits("list");
 }
 
 }  // namespace quen

@@ -15,7 +15,9 @@
 
 namespace quen {
 
-int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
+CommandsState cmd_state;
+
+void commands_reset() { cmd_state = CommandsState{}; }
 
 namespace {
 
@@ -39,10 +41,17 @@ int16_t alone(char*) {
   return def0;
 }
 
-// The settings words. A def0 word returns its new default at once.
-template <int16_t& cell, int16_t value>
+// The settings words. A def0 word returns its new default at once. Each
+// cell comes through a function: a template argument may not name a member
+// of a layer's state.
+int16_t& def0_cell() { return def0; }
+int16_t& def1_cell() { return def1; }
+int16_t& def2_cell() { return def2; }
+int16_t& wordon_cell() { return wordon; }
+int16_t& wrapon_cell() { return wrapon; }
+template <int16_t& (*cell)(), int16_t value>
 int16_t setting(char*) {
-  cell = value;
+  cell() = value;
   return def0;
 }
 
@@ -121,15 +130,15 @@ constexpr CmdWord cmdwords[] = {
     {"c", with_line<change>},
     {"clear", run_clear},
     {"copy", with_line<copy>},
-    {"def0ins", setting<def0, M_INSERT>},
-    {"def0over", setting<def0, M_OVER>},
-    {"def0edit", setting<def0, M_EDIT>},
-    {"def1ins", setting<def1, M_INSERT>},
-    {"def1over", setting<def1, M_OVER>},
-    {"def1edit", setting<def1, M_EDIT>},
-    {"def2ins", setting<def2, M_INSERT>},
-    {"def2over", setting<def2, M_OVER>},
-    {"def2edit", setting<def2, M_EDIT>},
+    {"def0ins", setting<def0_cell, M_INSERT>},
+    {"def0over", setting<def0_cell, M_OVER>},
+    {"def0edit", setting<def0_cell, M_EDIT>},
+    {"def1ins", setting<def1_cell, M_INSERT>},
+    {"def1over", setting<def1_cell, M_OVER>},
+    {"def1edit", setting<def1_cell, M_EDIT>},
+    {"def2ins", setting<def2_cell, M_INSERT>},
+    {"def2over", setting<def2_cell, M_OVER>},
+    {"def2edit", setting<def2_cell, M_EDIT>},
     {"delete", with_line<delete_>},
     {"exit", run_exit},
     {"x", run_exit},
@@ -147,8 +156,8 @@ constexpr CmdWord cmdwords[] = {
     {"l", run_load},
     {"move", with_line<move>},
     {"name", run_name},
-    {"noword", setting<wordon, 0>},
-    {"nowrap", setting<wrapon, 0>},
+    {"noword", setting<wordon_cell, 0>},
+    {"nowrap", setting<wrapon_cell, 0>},
     {"resave", run_write<resave>},
     {"r", run_write<resave>},
     {"rx", run_rx},
@@ -160,8 +169,8 @@ constexpr CmdWord cmdwords[] = {
     {"quit", run_quit},
     {"q", run_quit},
     {"tabs", with_line<tabs>},
-    {"word", setting<wordon, 1>},
-    {"wrap", setting<wrapon, 1>},
+    {"word", setting<wordon_cell, 1>},
+    {"wrap", setting<wrapon_cell, 1>},
 };
 
 // The help text word for word: the inject line's blanks, where the other

@@ -9,8 +9,24 @@ namespace quen {
 // The modes a command returns and the main loop runs in.
 enum : int16_t { M_INSERT = 2, M_EDIT = 3, M_OVER = 4, M_ESCAPE = 5, M_EXIT = 6 };
 
-// The mode defaults, set by the def0ins ... def2edit commands.
-extern int16_t def0, def1, def2;
+// What a run of the program changes, as a new run finds it; its parts keep
+// their names as references, which cost nothing over plain globals.
+struct CommandsState {
+  // The mode defaults, set by the def0ins ... def2edit commands.
+  int16_t def0 = M_EDIT, def1 = M_INSERT, def2 = M_EDIT;
+  // The search and change in force (find, change, again) and the word rule.
+  int16_t wordon = 0;
+  int16_t s_active = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
+  int32_t s_line = 0, s_end = 0;
+  char s_mask[201] = {}, s_cmask[201] = {};
+};
+extern CommandsState cmd_state;
+// The state as a new run finds it.
+void commands_reset();
+
+inline constexpr int16_t& def0 = cmd_state.def0;
+inline constexpr int16_t& def1 = cmd_state.def1;
+inline constexpr int16_t& def2 = cmd_state.def2;
 
 // --- command line and dispatch ---
 int16_t command();  // the mode that follows
@@ -80,10 +96,16 @@ void list(const char* line);
 void movecopy(const char* line, const char* usage, const char* prompt, int16_t moveflag);
 
 // --- search and change ---
-extern int16_t wordon;
-extern int16_t s_active, s_chng, s_wrap, s_each, s_back;
-extern int32_t s_line, s_end;
-extern char s_mask[201], s_cmask[201];
+inline constexpr int16_t& wordon = cmd_state.wordon;
+inline constexpr int16_t& s_active = cmd_state.s_active;
+inline constexpr int16_t& s_chng = cmd_state.s_chng;
+inline constexpr int16_t& s_wrap = cmd_state.s_wrap;
+inline constexpr int16_t& s_each = cmd_state.s_each;
+inline constexpr int16_t& s_back = cmd_state.s_back;
+inline constexpr int32_t& s_line = cmd_state.s_line;
+inline constexpr int32_t& s_end = cmd_state.s_end;
+inline constexpr char (&s_mask)[201] = cmd_state.s_mask;
+inline constexpr char (&s_cmask)[201] = cmd_state.s_cmask;
 void find(const char* line);
 void findr(const char* line);
 void search(const char* line);

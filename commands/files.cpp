@@ -68,13 +68,11 @@ void goback(int32_t n) {
   if (TRACEPB("goback")) {
     wd_args(n);
   }
-  try {
-    bufgo(n);
-  } catch (const DiskErrorJump&) {
+  {
     // Cut short, the walk has left the buffer part-way: once more, so that
     // the error reaches the recovery point with the edit line's line current.
+    const LineOnDiskError again(n);
     bufgo(n);
-    throw;
   }
   wd_exits("goback");
 }
@@ -164,12 +162,10 @@ int16_t write_named(bool must_exist, const char* prompt) {
   // overwritten without asking.
   if (bufchanged() != 0 && !ask("File changed on disk.  Overwrite ?  ")) return 0;
   setprompt(prompt);
-  try {
+  {
+    // The walk leaves the buffer at line 1; the edit line still holds cur.
+    const LineOnDiskError back(cur);
     write_file(filename, must_exist ? 0 : 1);
-  } catch (const DiskErrorJump&) {
-    // The walk left the buffer at line 1; the edit line still holds cur.
-    bufgo(cur);
-    throw;
   }
   bufsaved();
   bufseen();
@@ -231,23 +227,22 @@ void inject(const char* line) {
   if (TRACEPB("inject")) {
     wd_args(line);
   }
+  const WdExits exits("inject");
   char arg[200];
   name1(line, arg);
   if (arg[0] == '\0') {
     cmderr("usage: inject <filename> line");
-    wd_exits("inject");
     return;
   }
-  if (editor_file(arg)) {
-    wd_exits("inject");
-    return;
-  }
+  if (editor_file(arg)) return;
   // Parsed from the file argument on, so the file name is the word skipped;
   // after "Bad argument." the default stands.
   int32_t n, ignored;
   (void)get3args(skipword(line), &n, b_line, &ignored, 0, &ignored, 0);
   const int32_t cur = b_line;
-  try {
+  {
+    // The edit line still holds the line the command started on.
+    const LineOnDiskError back(cur);
     const int32_t count = append(arg, n, "-- injecting --");
     if (count == A_READ_FAILED) cmderr("Can not read file.");
     bufgo(n);
@@ -256,31 +251,23 @@ void inject(const char* line) {
       std::snprintf(word, sizeof word, "Injected %s.", counted(count, "line"));
       setnotice(word);
     }
-  } catch (const DiskErrorJump&) {
-    // The edit line still holds the line the command started on.
-    bufgo(cur);
-    throw;
   }
   edclr();
   edgo(n, 0);
-  wd_exits("inject");
 }
 
 void extract(const char* line) {
   if (TRACEPB("extract")) {
     wd_args(line);
   }
+  const WdExits exits("extract");
   char arg[200];
   name1(line, arg);
   if (arg[0] == '\0') {
     cmderr("usage: extract <filename> first last");
-    wd_exits("extract");
     return;
   }
-  if (editor_file(arg) || special_file(arg)) {
-    wd_exits("extract");
-    return;
-  }
+  if (editor_file(arg) || special_file(arg)) return;
   int32_t first, last, ignored;
   (void)get3args(skipword(line), &first, b_line, &last, -1, &ignored, 0);
   if (last == -1) last = first;
@@ -294,7 +281,6 @@ void extract(const char* line) {
     std::snprintf(word, sizeof word, "Extracted %s to %s.", counted(x.lines, "line"), arg);
     setnotice(word);
   }
-  wd_exits("extract");
 }
 
 int32_t append(const char* file, int32_t n, const char* prompt, int maxlen) {
@@ -376,28 +362,31 @@ Extracted xtrct(const char* file, int32_t first, int32_t last, const char* promp
   // the editor's own and keeps CR LF.
   const bool crlf = priv == SYS_PRIVATE || text_crlf != 0;
   int32_t lines = 0;
-  try {
-    bufgo(first);
-    auto count = static_cast<int32_t>(last - first + 1);
-    // Room for the line end after the longest line: a line goes out in one
-    // write, its bytes as they would go one by one.
-    char text[MAX_STORED + 3];
-    // A first line beyond the end writes nothing, not an empty line.
-    while (count != 0 && b_line <= maxline) {
-      const int16_t len = bufgetln_next(text, MAX_STORED + 1);
-      if (exact == 1 && !carried_back(text, len)) exact = 2;
-      int end = len;
-      if (crlf) text[end++] = 13;
-      text[end++] = 10;
-      if (sysfwrite(text, end, s) == EOF) exact = 0;
-      lines++;
-      if (b_line > maxline) break;
-      count--;
+  {
+    // A disk error closes the file, then brings the buffer back to cur.
+    const LineOnDiskError back(cur);
+    try {
+      bufgo(first);
+      auto count = static_cast<int32_t>(last - first + 1);
+      // Room for the line end after the longest line: a line goes out in one
+      // write, its bytes as they would go one by one.
+      char text[MAX_STORED + 3];
+      // A first line beyond the end writes nothing, not an empty line.
+      while (count != 0 && b_line <= maxline) {
+        const int16_t len = bufgetln_next(text, MAX_STORED + 1);
+        if (exact == 1 && !carried_back(text, len)) exact = 2;
+        int end = len;
+        if (crlf) text[end++] = 13;
+        text[end++] = 10;
+        if (sysfwrite(text, end, s) == EOF) exact = 0;
+        lines++;
+        if (b_line > maxline) break;
+        count--;
+      }
+    } catch (const DiskErrorJump&) {
+      sysfclose(s);
+      throw;
     }
-  } catch (const DiskErrorJump&) {
-    sysfclose(s);
-    bufgo(cur);
-    throw;
   }
   // The last of the lines leaves the stream's buffer only now; a file that
   // did not get every line is not put in place.

@@ -13,11 +13,6 @@
 
 namespace quen {
 
-int16_t wordon = 0;
-int32_t s_line = 0, s_end = 0;
-int16_t s_active = 0, s_chng = 0, s_wrap = 0, s_each = 0, s_back = 0;
-char s_mask[201], s_cmask[201];
-
 namespace {
 
 constexpr int SEARCHED = 200;  // only this much of a line is searched and changed
@@ -167,70 +162,58 @@ void find(const char* line) {
   if (TRACEPB("find")) {
     wd_args(line);
   }
+  const WdExits exits("find");
   int32_t first, last;
-  if (!range_args(line, &first, b_line + 1, &last, TO_END)) {
-    wd_exits("find");
-    return;
-  }
+  if (!range_args(line, &first, b_line + 1, &last, TO_END)) return;
   s_active = 0;
   srch1(first, last, 0, 1, 0);
   s_active = 1;
   s_back = 0;
-  wd_exits("find");
 }
 
 void findr(const char* line) {
   if (TRACEPB("findr")) {
     wd_args(line);
   }
+  const WdExits exits("findr");
   int32_t first, ignored;
-  if (!range_args(line, &first, b_line - 1, &ignored, 0)) {
-    wd_exits("findr");
-    return;
-  }
+  if (!range_args(line, &first, b_line - 1, &ignored, 0)) return;
   s_active = 0;
   srch1(first < 1 ? 1 : first, 1, 0, 1, 0);
   s_active = 1;
   s_back = 1;
-  wd_exits("findr");
 }
 
 void search(const char* line) {
   if (TRACEPB("search")) {
     wd_args(line);
   }
+  const WdExits exits("search");
   int32_t first, last;
-  if (!range_args(line, &first, 1, &last, TO_END)) {
-    wd_exits("search");
-    return;
-  }
+  if (!range_args(line, &first, 1, &last, TO_END)) return;
   s_active = 0;
   srch1(first, last, 0, 0, 1);
   s_active = 1;
-  wd_exits("search");
 }
 
 void change(const char* line) {
   if (TRACEPB("change")) {
     wd_args(line);
   }
+  const WdExits exits("change");
   int32_t first, last;
-  if (!range_args(line, &first, 1, &last, TO_END)) {
-    wd_exits("change");
-    return;
-  }
+  if (!range_args(line, &first, 1, &last, TO_END)) return;
   s_active = 0;
   srch1(first, last, 1, 0, 1);
   s_active = 1;
-  wd_exits("change");
 }
 
 void again() {
   TICKB("again");
+  const WdExits exits("again");
   if (!s_active) {
     // "change" twice and no "search" is the message as users know it: kept.
     cmderr("no change/find/change active");
-    wd_exits("again");
     return;
   }
   // After find or findr, the line of the occurrence just found is passed over.
@@ -239,27 +222,21 @@ void again() {
   else
     s_line = b_line;
   srch1(s_line, s_end, s_chng, s_wrap, s_each);
-  wd_exits("again");
 }
 
 void srch1(int32_t first, int32_t last, int16_t chng, int16_t wrap, int16_t each) {
   if (TRACEPB("srch1")) {
     wd_args(first, last, chng, wrap, each);
   }
+  const WdExits exits("srch1");
   s_line = first;
   s_end = last;
   s_chng = chng;
   s_wrap = wrap;
   s_each = each;
 
-  if (!s_active && !read_masks(chng)) {
-    wd_exits("srch1");
-    return;
-  }
-  if (s_mask[0] == 0) {
-    wd_exits("srch1");
-    return;
-  }
+  if (!s_active && !read_masks(chng)) return;
+  if (s_mask[0] == 0) return;
   char mask[201], cmask[201];
   std::memcpy(mask, s_mask, sizeof mask);
   std::memcpy(cmask, s_cmask, sizeof cmask);
@@ -297,7 +274,6 @@ void srch1(int32_t first, int32_t last, int16_t chng, int16_t wrap, int16_t each
     int16_t r = srch2(mask, cmask, chng, each, &answer, sanchor, eanchor, masklen);
     if (r == 1) {
       say_found(chng, false);
-      wd_exits("srch1");
       return;
     }
     if (r == 0) {
@@ -321,7 +297,6 @@ void srch1(int32_t first, int32_t last, int16_t chng, int16_t wrap, int16_t each
   if (answer == 'a') edclr();
   edgo(ret, 0);
   say_found(chng, stopped);
-  wd_exits("srch1");
 }
 
 int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, int16_t* answer,

@@ -78,9 +78,9 @@ void edchng(int c) {
   if (TRACEPB("edchng")) {
     wd_args(c);
   }
+  const WdExits exits("edchng");
   if (edpos >= edlen) {
     (void)edins(c);
-    wd_exits("edchng");
     return;
   }
   // The character at the cursor (with its marks) gives way to the new one,
@@ -90,10 +90,7 @@ void edchng(int c) {
   const int n = c == SYS_CHAR ? sys_charlen : 1;
   const int end = chnext(edbuf, edpos, edlen);
   const int oldn = end - edpos;
-  if (edlen - oldn + n > EDMAX) {
-    wd_exits("edchng");
-    return;
-  }
+  if (edlen - oldn + n > EDMAX) return;
   const bool beyond = edcols[edpos] > geo.last_col();
   char old[EDMAX];
   std::memcpy(old, edbuf + edpos, static_cast<size_t>(oldn));
@@ -112,7 +109,6 @@ void edchng(int c) {
     edlen = static_cast<int16_t>(edlen + oldn - n);
     colmap(edbuf, edpos, edlen);
   }
-  wd_exits("edchng");
 }
 
 void eddel() {
@@ -149,10 +145,8 @@ void ed2del() {
 
 void edsplit() {
   TICKB("edsplit");
-  if (split_room() == 0) {
-    wd_exits("edsplit");
-    return;
-  }
+  const WdExits exits("edsplit");
+  if (split_room() == 0) return;
   const int32_t at = b_line;
   const int16_t cut_at = edpos;
   const int16_t n2 = static_cast<int16_t>(edlen - edpos);
@@ -217,19 +211,15 @@ void edsplit() {
   ed_ind();
   edredraw();
   if (cut != 0) error("line truncated");
-  wd_exits("edsplit");
 }
 
 void edjoin() {
   TICKB("edjoin");
-  if (b_line == 1) {
-    wd_exits("edjoin");
-    return;
-  }
+  const WdExits exits("edjoin");
+  if (b_line == 1) return;
   edrepl();
   if (eddirty != 0) {
     // Not written back (the line limit): joining would lose it.
-    wd_exits("edjoin");
     return;
   }
   const int32_t at = b_line;
@@ -244,7 +234,6 @@ void edjoin() {
   }
   if (!fits) {
     // The joined line would not fit: the edit line stays as it was.
-    wd_exits("edjoin");
     return;
   }
   // The current line goes first, its text then owed by the edit line to
@@ -292,15 +281,12 @@ void edjoin() {
   } else {
     edredraw();
   }
-  wd_exits("edjoin");
 }
 
 void ednewup() {
   TICKB("ednewup");
-  if (bufroom(b_line > maxline && eddirty != 0 ? 2 : 1) == 0) {
-    wd_exits("ednewup");
-    return;
-  }
+  const WdExits exits("ednewup");
+  if (bufroom(b_line > maxline && eddirty != 0 ? 2 : 1) == 0) return;
   const bool wasempty = maxline == 0;
   edrepl();
   const int32_t before = maxline;
@@ -319,15 +305,12 @@ void ednewup() {
     edfill(b_line + 1, static_cast<int16_t>(scrrow + 1), 1);
     edfill(b_line + 2, static_cast<int16_t>(scrrow + 2), 1);
   }
-  wd_exits("ednewup");
 }
 
 void ednewdn() {
   TICKB("ednewdn");
-  if (split_room() == 0) {
-    wd_exits("ednewdn");
-    return;
-  }
+  const WdExits exits("ednewdn");
+  if (split_room() == 0) return;
   // At the end the edit line becomes a line even when unchanged; when that
   // fails a changed one keeps its text, and one that went in is written
   // again over itself.
@@ -340,7 +323,6 @@ void ednewdn() {
   bufins("", 0);
   edgetln();
   ed_ind();
-  wd_exits("ednewdn");
 }
 
 namespace {
@@ -365,10 +347,8 @@ void edkill(int c) {
   if (TRACEPB("edkill")) {
     wd_args(c);
   }
-  if (edpos == edlen) {
-    wd_exits("edkill");
-    return;
-  }
+  const WdExits exits("edkill");
+  if (edpos == edlen) return;
   eddirty = 1;
   const bool letter = typed_letter(c);
   bool prevletter = false;
@@ -380,17 +360,14 @@ void edkill(int c) {
   std::memmove(edbuf + edpos, edbuf + i, edlen - i);
   edlen = static_cast<int16_t>(edlen - (i - edpos));
   edredraw();
-  wd_exits("edkill");
 }
 
 void edsrch(int c) {
   if (TRACEPB("edsrch")) {
     wd_args(c);
   }
-  if (edpos == edlen) {
-    wd_exits("edsrch");
-    return;
-  }
+  const WdExits exits("edsrch");
+  if (edpos == edlen) return;
   const bool letter = typed_letter(c);
   bool prevletter = chletter(edbuf + edpos, edlen - edpos) != 0;
   edpos = static_cast<int16_t>(chnext(edbuf, edpos, edlen));
@@ -402,7 +379,6 @@ void edsrch(int c) {
   edadj();
   vgoto(edcols[edpos], scrrow);
   edview();
-  wd_exits("edsrch");
 }
 
 }  // namespace quen

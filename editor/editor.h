@@ -12,17 +12,36 @@ namespace quen {
 constexpr int EDMAX = 200;  // the edit line's capacity
 constexpr const char* EOF_MARK = "---------------- End of file. ----------------";
 
+// --- state ---
+// What a run of the program changes, as a new run finds it; its parts keep
+// their names below as references, which cost nothing over plain globals.
+struct EditorState {
+  // The edit line.
+  char edbuf[EDMAX + 1] = {};
+  int16_t edlen = 0, edpos = 0, eddirty = 0;
+  // The line the edit line belongs to, where edrepl writes it: set when a
+  // line is loaded and kept when the edit line moves to a line of its own.
+  // The buffer's position may be elsewhere when a disk error interrupts an
+  // operation; this is what the edit line's text is owed to.
+  int32_t edline = 1;
+  // Where the edit line stops holding the stored line (editor/internal.h).
+  int16_t edtailat = -1;
+  // The window: the line on row 1; -1: invalid, the next edgo redraws all.
+  int32_t edtop = -1;
+};
+extern EditorState ed_state;
+// The state as a new run finds it.
+void editor_reset();
+
 // --- the edit line ---
-extern char edbuf[EDMAX + 1];
-extern int16_t edlen, edpos, eddirty;
-// The line the edit line belongs to, where edrepl writes it: set when a line
-// is loaded and kept when the edit line moves to a line of its own. The
-// buffer's position may be elsewhere when a disk error interrupts an
-// operation; this is what the edit line's text is owed to.
-extern int32_t edline;
+inline constexpr char (&edbuf)[EDMAX + 1] = ed_state.edbuf;
+inline constexpr int16_t& edlen = ed_state.edlen;
+inline constexpr int16_t& edpos = ed_state.edpos;
+inline constexpr int16_t& eddirty = ed_state.eddirty;
+inline constexpr int32_t& edline = ed_state.edline;
 
 // --- the window and its pending fill ---
-extern int32_t edtop;  // line on row 1; -1: invalid, the next edgo redraws all
+inline constexpr int32_t& edtop = ed_state.edtop;
 // The pending fill (pendline, pendrow, pendcount, lazyfill) is kept in the
 // screen layer, where the key wait and the buffer's error paths reach it.
 

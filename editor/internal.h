@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "editor/editor.h"
+
 namespace quen {
 
 // Where the edit line stops holding the stored line: -1 when it holds all
 // of it, else the index in the stored line at which the part not in the
 // edit line begins (the line was longer than the edit line when loaded).
-extern int16_t edtailat;
+inline constexpr int16_t& edtailat = ed_state.edtailat;
 
 // Builds, in a scratch of its own, n characters of head followed by the part
 // of the current stored line from edtailat on, at most MAX_STORED characters

@@ -11,10 +11,9 @@
 
 namespace quen {
 
-char edbuf[EDMAX + 1];
-int16_t edlen = 0, edpos = 0, eddirty = 0;
-int32_t edline = 1;
-int16_t edtailat = -1;
+EditorState ed_state;
+
+void editor_reset() { ed_state = EditorState{}; }
 
 namespace {
 // Room for the longest stored line and the newline bufgetln adds.
@@ -54,10 +53,8 @@ void edgetln() {
 
 void edrepl() {
   TICKB("edrepl");
-  if (eddirty == 0) {
-    wd_exits("edrepl");
-    return;
-  }
+  const WdExits exits("edrepl");
+  if (eddirty == 0) return;
   // An interrupted operation may have left the position elsewhere: the text
   // belongs to its own line, never to whichever line is current.
   if (b_line != edline) bufgo(edline);
@@ -65,10 +62,7 @@ void edrepl() {
   // fails loses nothing, and a repeated one stores the same line again.
   if (b_line > maxline) {
     // A new last line: refused at the line limit, the text stays here.
-    if (bufroom(1) == 0) {
-      wd_exits("edrepl");
-      return;
-    }
+    if (bufroom(1) == 0) return;
     bufins(edbuf, edlen);
     eddirty = 0;
   } else if (edtailat >= 0) {
@@ -83,7 +77,6 @@ void edrepl() {
     bufrepl(edbuf, edlen);
     eddirty = 0;
   }
-  wd_exits("edrepl");
 }
 
 int edcheckpoint() {
@@ -141,11 +134,11 @@ void edzap() {
 
 void edrecover() {
   TICKB("edrecover");
+  const WdExits exits("edrecover");
   edrepl();
   if (eddirty != 0) {
     // Refused at the line limit: reloading would lose the text, so the
     // window stays as it is.
-    wd_exits("edrecover");
     return;
   }
   // The whole window is drawn here: a row left to the key wait would meet a
@@ -161,22 +154,19 @@ void edrecover() {
     throw;
   }
   lazyfill = fill;
-  wd_exits("edrecover");
 }
 
 void edsettle(int pend) {
   if (TRACEPB("edsettle")) {
     wd_args(pend);
   }
+  const WdExits exits("edsettle");
   // Rows pending from the failed tries would be read at the next key wait.
   setpend(0, 0, 0);
   // The buffer's position is valid after any disk error (a failed walk
   // stops on the last block it reached), but the line past the end has
   // no row of its own.
-  if (eddirty != 0 || b_line < 1 || (maxline > 0 && b_line > maxline)) {
-    wd_exits("edsettle");
-    return;
-  }
+  if (eddirty != 0 || b_line < 1 || (maxline > 0 && b_line > maxline)) return;
   edgetln();
   if (edtop < 1 || b_line < edtop || b_line > edtop + geo.window_rows() - 1) {
     edtop = static_cast<int32_t>(b_line + geo.half() > maxline ? maxline - (geo.window_rows() - 2)
@@ -193,7 +183,6 @@ void edsettle(int pend) {
   edredraw();
   if (pend != 0) setpend(edtop, 1, geo.window_rows());
   vgoto(0, row);
-  wd_exits("edsettle");
 }
 
 void edresize() {

@@ -70,12 +70,12 @@ void edright() {
 
 void edbword() {
   TICKB("edbword");
+  const WdExits exits("edbword");
   if (edpos == 0) {
     if (b_line != 1) {
       edup();
       edend();
     }
-    wd_exits("edbword");
     return;
   }
   while (edpos > 0 && (edpos >= edlen || !edblank(edbuf[edpos]))) edpos--;
@@ -84,33 +84,29 @@ void edbword() {
     if (!edblank(edbuf[edpos])) break;
   }
   place();
-  wd_exits("edbword");
 }
 
 void edfword() {
   TICKB("edfword");
+  const WdExits exits("edfword");
   if (edpos >= edlen) {
     eddn();
     edbegin();
-    wd_exits("edfword");
     return;
   }
   while (edpos < edlen && !edblank(edbuf[edpos])) edpos++;
   while (edpos < edlen && edblank(edbuf[edpos])) edpos++;
   edadj();
   place();
-  wd_exits("edfword");
 }
 
 void edup() {
   TICKB("edup");
+  const WdExits exits("edup");
   const int16_t c = scrcol;
   edrepl();
   // A line that could not be written back is not left behind.
-  if (b_line == 1 || eddirty != 0) {
-    wd_exits("edup");
-    return;
-  }
+  if (b_line == 1 || eddirty != 0) return;
   bufup();
   edgetln();
   edpos = edscan(c);
@@ -122,7 +118,6 @@ void edup() {
     vgoto(col, scrrow - 1);
   }
   edview();
-  wd_exits("edup");
 }
 
 void eddn() {

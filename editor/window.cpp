@@ -11,8 +11,6 @@
 
 namespace quen {
 
-int32_t edtop = -1;
-
 namespace {
 
 constexpr int FIRST_ROW = 1;

@@ -8,15 +8,6 @@
 
 namespace quen {
 
-int16_t tabsize = 8;
-int16_t toprinter = 0;
-int16_t outmax = 79;
-int16_t edcols[201];
-int16_t wrapon = 0;
-int32_t pendline = 0;
-int16_t pendrow = 0, pendcount = 0;
-int16_t lazyfill = 1;
-
 namespace {
 
 constexpr int EDCOLS_LAST = 200;  // highest index of edcols

@@ -30,31 +30,61 @@ struct Geometry {
   int16_t page_down_below() const { return half(); }
   int16_t page_up_above() const { return static_cast<int16_t>(window_rows() - 2 - half()); }
 };
-extern Geometry geo;
 constexpr int MAX_WINDOW_ROW = 249;  // the bottom row of the largest screen used
 // Reads the platform's size into geo; returns whether it changed. Each
 // change counts in scrgen, so that a field drawn before it can tell.
 bool scrsize();
-extern int16_t scrgen;
 
 // --- state ---
-extern int16_t scrcol, scrrow;  // the cursor as last set by vgoto / advanced by vputc
-extern int16_t tabsize;         // at least 1
-extern int16_t toprinter;       // 1 while output goes to the printer hook
-extern int16_t outmax;          // right clipping column: geo.last_col() screen, 132 printer
-extern int16_t edcols[201];     // column table of the edit line
-extern int16_t wrapon;          // word wrap in insert mode
-extern char promptbuf[200];
+// What a run of the program changes, as a new run finds it; its parts keep
+// their names below as references, which cost nothing over plain globals.
+struct ScreenState {
+  Geometry geo{};
+  int16_t scrgen = 0;
+  int16_t scrcol = 0, scrrow = 0;  // the cursor as last set by vgoto / advanced by vputc
+  int16_t tabsize = 8;             // at least 1
+  int16_t toprinter = 0;           // 1 while output goes to the printer hook
+  int16_t outmax = 79;             // right clipping column: geo.last_col() screen, 132 printer
+  int16_t edcols[201] = {};        // column table of the edit line
+  int16_t wrapon = 0;              // word wrap in insert mode
+  char promptbuf[200] = {};
+  // The window rows still to be drawn, as the editor describes them
+  // (setpend): the first one's line and row, and how many are left. The key
+  // wait draws them one at a time while no key is there; lazyfill 0 holds
+  // that (a disk error, a broken buffer), 1 lets it go on.
+  int32_t pendline = 0;
+  int16_t pendrow = 0, pendcount = 0;
+  int16_t lazyfill = 1;
+  // What the status row shows now.
+  int32_t lastline = 0;
+  int16_t lastcol = 0, statdirty = 1, promptdirty = 1, namedirty = 1, statheld = 0;
+  // The cursor's row scrolled sideways (see side_set).
+  int16_t siderow = 0, sideshift = 0, sidecut = 0;
+};
+extern ScreenState scr_state;
+// The state as a new run finds it. The hooks install_hooks set stay.
+void screen_reset();
 
-// The window rows still to be drawn, as the editor describes them (setpend):
-// the first one's line and row, and how many are left. The key wait draws
-// them one at a time while no key is there; lazyfill 0 holds that (a disk
-// error, a broken buffer), 1 lets it go on.
-extern int32_t pendline;
-extern int16_t pendrow, pendcount;
-extern int16_t lazyfill;
-extern int32_t lastline;
-extern int16_t lastcol, statdirty, promptdirty, namedirty, statheld;
+inline constexpr Geometry& geo = scr_state.geo;
+inline constexpr int16_t& scrgen = scr_state.scrgen;
+inline constexpr int16_t& scrcol = scr_state.scrcol;
+inline constexpr int16_t& scrrow = scr_state.scrrow;
+inline constexpr int16_t& tabsize = scr_state.tabsize;
+inline constexpr int16_t& toprinter = scr_state.toprinter;
+inline constexpr int16_t& outmax = scr_state.outmax;
+inline constexpr int16_t (&edcols)[201] = scr_state.edcols;
+inline constexpr int16_t& wrapon = scr_state.wrapon;
+inline constexpr char (&promptbuf)[200] = scr_state.promptbuf;
+inline constexpr int32_t& pendline = scr_state.pendline;
+inline constexpr int16_t& pendrow = scr_state.pendrow;
+inline constexpr int16_t& pendcount = scr_state.pendcount;
+inline constexpr int16_t& lazyfill = scr_state.lazyfill;
+inline constexpr int32_t& lastline = scr_state.lastline;
+inline constexpr int16_t& lastcol = scr_state.lastcol;
+inline constexpr int16_t& statdirty = scr_state.statdirty;
+inline constexpr int16_t& promptdirty = scr_state.promptdirty;
+inline constexpr int16_t& namedirty = scr_state.namedirty;
+inline constexpr int16_t& statheld = scr_state.statheld;
 // What the status row shows of the buffer: its current line and the file
 // name, pointed at by install_hooks (the buffer lives above this layer).
 // Unset, the row shows line 0 and no file.
@@ -78,7 +108,9 @@ void vbell();  // a key refused, heard
 // its first column when sideshift > 0 and ">" in the one before the last
 // when sidecut says more follows. Columns (scrcol, edcols) stay the text's;
 // vgoto and the writes on that row take the shift into account.
-extern int16_t siderow, sideshift, sidecut;
+inline constexpr int16_t& siderow = scr_state.siderow;
+inline constexpr int16_t& sideshift = scr_state.sideshift;
+inline constexpr int16_t& sidecut = scr_state.sidecut;
 void side_marks();  // draws the row's marks
 void side_drop();   // no row scrolled: its row is drawn anew by the caller
 // The row to show scrolled: a row scrolled before, when another, is drawn

@@ -6,10 +6,6 @@
 
 namespace quen {
 
-char promptbuf[200];
-int32_t lastline = 0;
-int16_t lastcol = 0;
-int16_t statdirty = 1, promptdirty = 1, namedirty = 1, statheld = 0;
 const int32_t* stat_line = nullptr;
 const char* stat_name = nullptr;
 

@@ -5,9 +5,9 @@
 
 namespace quen {
 
-int16_t scrcol = 0, scrrow = 0;
-Geometry geo;
-int16_t scrgen = 0;
+ScreenState scr_state;
+
+void screen_reset() { scr_state = ScreenState{}; }
 static_assert(MAX_WINDOW_ROW == MAX_ROWS - 1);
 
 bool scrsize() {
@@ -19,8 +19,6 @@ bool scrsize() {
   scrgen++;
   return true;
 }
-
-int16_t siderow = 0, sideshift = 0, sidecut = 0;
 
 namespace {
 

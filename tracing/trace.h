@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 
 #define WD_VERSION "1.5"
 
@@ -100,6 +101,26 @@ inline int wd_ret_inline(const char* name) {
 inline void wd_exits(const char* name) {
   if (wd_ret_inline(name)) wd_exits_line(name);
 }
+// Writes a void operation's exit line when the scope it guards ends by a
+// return, whichever return, and nothing while an exception unwinds it: an
+// operation a disk error abandons has no exit line (main cuts the call stack
+// back with wd_longjump). Declare it just after the entry's pass, and after
+// any local whose destructor traces, so that the lines keep their order.
+class WdExits {
+ public:
+  explicit WdExits(const char* name) : name_(name), unwinding_(std::uncaught_exceptions()) {}
+  WdExits(const WdExits&) = delete;
+  WdExits& operator=(const WdExits&) = delete;
+  // A misnamed exit ends the program, which the headless screen does by an
+  // exception: let it leave.
+  ~WdExits() noexcept(false) {
+    if (std::uncaught_exceptions() == unwinding_) wd_exits(name_);
+  }
+
+ private:
+  const char* name_;
+  int unwinding_;
+};
 inline void wd_rvoid(const char* name) {
   if (wd_ret_inline(name)) wd_rvoid_line(name);
 }

@@ -37,8 +37,7 @@ class FullWorkDisk : public CoreTest {
   }
   void TearDown() override {
     sys_fault_reset();
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
+    buffer_reset();
     (void)!chdir(dir_.c_str());
     if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
     CoreTest::TearDown();
@@ -121,8 +120,7 @@ class FullWorkDisk : public CoreTest {
   // Room again, and no work file for the next start to resume.
   void fresh() {
     sys_fault_reset();
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
+    buffer_reset();
     (void)std::remove("fill");
     (void)std::remove(WORK_FILE);
   }

@@ -38,10 +38,7 @@ class BufferIoTest : public TempDirTest {
   }
   void TearDown() override {
     sys_fault_reset();
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
-    if (text_fd != -1) ::close(text_fd);
-    text_fd = -1;
+    buffer_reset();
     buf_maxslots = MAX_SLOTS;
     rcv_enabled = 1;
     wd_depth = 0;

@@ -293,19 +293,6 @@ TEST_F(ReplaceTest, HandlesClosedElsewhereAreGivenUp) {
   expect_no_leftovers();
 }
 
-// Runs body in a child as the user "nobody" (so that directory permissions
-// hold); its exit status.
-int as_nobody(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 // The target's directory takes no new file, but the file may be written:
 // the text waits in a temporary file elsewhere and is copied in whole; the
 // file keeps its identity and owner. A failure before the copy leaves it.
@@ -321,7 +308,7 @@ TEST_F(ReplaceTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   bufgo(1);
   // Both children start from this buffer: the second fails the last call of
   // the kind write the first made, the extension of the target.
-  const int writes = as_nobody([this] {
+  const int writes = as_unprivileged([this] {
     if (::creat("d/x", 0600) >= 0) return 200;  // the premise: no new file in d
     const long w = sys_calls(SysOp::write);
     return save("d/t.txt") ? static_cast<int>(sys_calls(SysOp::write) - w) : 201;
@@ -336,7 +323,7 @@ TEST_F(ReplaceTest, ADirectoryThatTakesNoNewFileIsWrittenInPlace) {
   expect_no_leftovers();
 
   write_file_bytes("d/t.txt", kOld + kOld);
-  const int failed = as_nobody([this, writes] {
+  const int failed = as_unprivileged([this, writes] {
     sys_fail_nth(SysOp::write, writes);
     return save("d/t.txt") ? 1 : 0;
   });
@@ -357,7 +344,7 @@ TEST_F(ReplaceTest, AnotherUsersFileInAStickyDirectoryIsWrittenInPlace) {
   const Lines lines = big_text();
   bufnew();
   append(lines);
-  EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
+  EXPECT_EQ(as_unprivileged([this] { return save("d/t.txt") ? 0 : 1; }), 0);
   EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));
   const struct stat now = stat_of("d/t.txt");
   EXPECT_EQ(now.st_ino, before.st_ino);
@@ -394,7 +381,7 @@ TEST_F(ReplaceTest, AFileWhoseOwnerOrGroupCantBeKeptIsWrittenInPlace) {
     const Lines lines = big_text();
     bufnew();
     append(lines);
-    EXPECT_EQ(as_nobody([this] { return save("g/t.txt") ? 0 : 1; }), 0);
+    EXPECT_EQ(as_unprivileged([this] { return save("g/t.txt") ? 0 : 1; }), 0);
     EXPECT_TRUE(read_file_bytes("g/t.txt") == lf(lines));
     const struct stat now = stat_of("g/t.txt");
     EXPECT_EQ(now.st_uid, c.uid);
@@ -444,7 +431,7 @@ TEST_F(ReplaceTest, ExtendedAttributesAndAclsAreKept) {
     bufnew();
     append(lines);
     if (other_user)
-      EXPECT_EQ(as_nobody([this] { return save("d/t.txt") ? 0 : 1; }), 0);
+      EXPECT_EQ(as_unprivileged([this] { return save("d/t.txt") ? 0 : 1; }), 0);
     else
       EXPECT_TRUE(save("d/t.txt"));
     EXPECT_TRUE(read_file_bytes("d/t.txt") == lf(lines));

@@ -68,6 +68,26 @@ TEST_F(WorkFileTest, FreshStartMakesNoFileUntilABlockMustLeave) {
   EXPECT_FALSE(file_exists(WORK_FILE));
 }
 
+// A reset leaves the buffer as a new run finds it: the work file's handle
+// closed (a test's next start must not find it open), no text, no name.
+TEST_F(WorkFileTest, ResetClosesTheWorkFileAndStartsAfresh) {
+  append(block_lines(MIN_SLOTS + 1));
+  ASSERT_NE(data_fd, -1);
+  const int fd = data_fd;
+  std::strcpy(filename, "named.txt");
+  buffer_reset();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the work file is still open";
+  EXPECT_EQ(data_fd, -1);
+  EXPECT_EQ(text_fd, -1);
+  EXPECT_EQ(maxline, 0);
+  EXPECT_EQ(b_line, 1);
+  EXPECT_EQ(free, -1);
+  EXPECT_EQ(b_slot, nullptr);
+  EXPECT_STREQ(filename, "");
+  new_run();
+  expect_buffer_consistent();
+}
+
 // Only the least recently used slot goes; a clean one without a write, a
 // dirty one with exactly one.
 TEST_F(WorkFileTest, EvictionTakesTheLeastRecentlyUsed) {

@@ -318,8 +318,7 @@ TEST_F(RecoveryTest, AFailingRecoveryFileNeverGivesAnotherText) {
       refused++;
     }
     wd_depth = 0;
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
+    buffer_reset();
     ::unlink(WORK_FILE);
     ::unlink(RCV_FILE);
     new_run();

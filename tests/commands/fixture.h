@@ -37,9 +37,9 @@ class CommandTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
-    wordon = 0;
-    s_active = 0;
-    promptbuf[0] = '\0';
+    commands_reset();
+    screen_reset();
+    editor_reset();
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     vgoto(0, 1);
     answer_waits(h, waits, 200, &answers);

@@ -11,7 +11,6 @@ bin="$E2E_BIN/quen"
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-s_start() { e2e_tmux new-session -d -s "$1" -x 80 -y 25 -c "$2" "$3"; }
 s_keys() { local s=$1; shift; e2e_tmux send-keys -t "$s" "$@"; }
 s_screen() { e2e_tmux capture-pane -p -t "$1" 2>/dev/null; }
 s_pid() { e2e_tmux display-message -p -t "$1" '#{pane_pid}' 2>/dev/null; }
@@ -69,14 +68,14 @@ edit() {
 dir="$E2E_WORK/kill"
 mkdir "$dir"
 cp "$text" "$dir/big.txt"
-s_start k "$dir" "exec '$bin' big.txt"
+e2e_session k "$dir" "exec '$bin' big.txt"
 s_wait k '^line 000001 of a text' 20 || { s_screen k >&2; fail "kill: the editor did not start"; }
 edit k
 sleep 3  # a quiet moment: the text is kept for a crash
 pid=$(s_pid k)
 kill -9 "$pid"
 s_gone k 5 || fail "kill: kill -9 did not end the editor"
-s_start k "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
+e2e_session k "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
 s_wait k 'Text recovered after a crash\.' 20 || { s_screen k >&2; fail "kill: no recovery"; }
 s_keys k C-e; sleep 0.2
 s_cmd k "name got.txt"
@@ -94,7 +93,7 @@ e2e_tmux kill-session -t k 2>/dev/null
 dir="$E2E_WORK/hup"
 mkdir "$dir"
 cp "$text" "$dir/big.txt"
-s_start h "$dir" "exec '$bin' big.txt"
+e2e_session h "$dir" "exec '$bin' big.txt"
 s_wait h '^line 000001 of a text' 20 || fail "hup: the editor did not start"
 edit h
 pid=$(s_pid h)

@@ -15,7 +15,6 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 # Sessions of their own on the one tmux server, so that rounds run side by side.
-s_start() { e2e_tmux new-session -d -s "$1" -x 80 -y 25 -c "$2" "$3"; }
 s_keys() { local s=$1; shift; e2e_tmux send-keys -t "$s" "$@"; }
 s_screen() { e2e_tmux capture-pane -p -t "$1" 2>/dev/null; }
 s_pid() { e2e_tmux display-message -p -t "$1" '#{pane_pid}' 2>/dev/null; }
@@ -79,7 +78,7 @@ round() {
   mkdir -p "$dir"
   cp "$text" "$dir/text.txt"
   cp "$text" "$dir/want.txt"
-  s_start "$s" "$dir" "exec '$bin' text.txt"
+  e2e_session "$s" "$dir" "exec '$bin' text.txt"
   s_wait "$s" '^line 00001' 10 || { fail "round $s: the editor did not start"; return; }
   local kept=$(( RANDOM % 3 + 1 )) i op line word lines
   local ops=(open delete exchange)
@@ -107,7 +106,7 @@ round() {
   wait "$killer"
   s_gone "$s" 5 || { fail "round $s: kill -9 did not end the editor"; return; }
 
-  s_start "$s" "$dir" "'$bin'; echo \$? > rc.txt; sleep 30"
+  e2e_session "$s" "$dir" "'$bin'; echo \$? > rc.txt; sleep 30"
   s_wait "$s" 'Text recovered after a crash\.' 10 ||
     { fail "round $s (kill after ${delay} ms): no recovery"; s_screen "$s" >&2; return; }
   s_keys "$s" C-e; sleep 0.2
@@ -147,14 +146,14 @@ echo "crash: 36 kills -9 (seed ${QUEN_CRASH_SEED:-1})"
 dir="$E2E_WORK/two"
 mkdir -p "$dir"
 printf 'first\n' >"$dir/a.txt"
-s_start one "$dir" "'$bin' a.txt; echo \$? > one.rc; sleep 60"
+e2e_session one "$dir" "'$bin' a.txt; echo \$? > one.rc; sleep 60"
 s_wait one '^first' 10 || fail "the first editor did not start"
 s_keys one C-n; s_keys one -l "typed by one "; sleep 0.2
 s_cmd one "wrap"  # a command: the text is kept for a crash now
 sums() { (cd "$dir" && for f in trace @@DATA@@.TMP @@DATA@@.RCV a.txt; do
   [ -e "$f" ] && md5sum "$f" || echo "no $f"; done) }
 before=$(sums)
-s_start two "$dir" "'$bin' a.txt; echo \$? > two.rc; sleep 60"
+e2e_session two "$dir" "'$bin' a.txt; echo \$? > two.rc; sleep 60"
 t=0
 while [ ! -s "$dir/two.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
 [ "$(cat "$dir/two.rc" 2>/dev/null)" = 1 ] || fail "a second editor beside a live one did not end with status 1"
@@ -170,7 +169,7 @@ while [ ! -s "$dir/one.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
 [ "$(cat "$dir/one.rc" 2>/dev/null)" = 0 ] || fail "quit did not end the first editor"
 [ -e "$dir/@@DATA@@.RCV" ] && fail "quit left the recovery file"
 rm -f "$dir/two.rc"
-s_start two "$dir" "'$bin'; echo \$? > two.rc; sleep 60"
+e2e_session two "$dir" "'$bin'; echo \$? > two.rc; sleep 60"
 s_wait two '^typed by one first' 10 || fail "the next start did not resume the first editor's text"
 s_cmd two "resave"
 s_cmd two "exit"
@@ -189,10 +188,10 @@ dir="$E2E_WORK/order"
 mkdir -p "$dir"
 printf 'alpha\n' >"$dir/a.txt"
 printf 'beta\n' >"$dir/b.txt"
-s_start one "$dir" "'$bin' a.txt; echo \$? > one.rc; sleep 60"
+e2e_session one "$dir" "'$bin' a.txt; echo \$? > one.rc; sleep 60"
 s_wait one '^alpha' 10 || fail "the first editor did not start"
 s_keys one C-n; s_keys one -l "1 "; sleep 0.2
-s_start two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
+e2e_session two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
 t=0
 while [ ! -s "$dir/two.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
 [ "$(cat "$dir/two.rc" 2>/dev/null)" = 1 ] || fail "a second editor beside a live one did not end with status 1"
@@ -203,7 +202,7 @@ t=0
 while [ ! -s "$dir/one.rc" ] && [ $t -lt 50 ]; do sleep 0.1; t=$((t + 1)); done
 [ "$(cat "$dir/one.rc" 2>/dev/null)" = 0 ] || fail "rx did not end the first editor"
 rm -f "$dir/two.rc"
-s_start two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
+e2e_session two "$dir" "'$bin' b.txt; echo \$? > two.rc; sleep 60"
 s_wait two '^beta' 10 || fail "the second editor did not start once the first had ended"
 s_keys two C-n; s_keys two -l "2 "; sleep 0.2
 s_keys two Escape; sleep 0.3

@@ -16,7 +16,6 @@ bin="$E2E_BIN/quen"
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-s_start() { e2e_tmux new-session -d -s "$1" -x 80 -y 25 -c "$2" "$3"; }
 s_keys() { local s=$1; shift; e2e_tmux send-keys -t "$s" "$@"; }
 s_screen() { e2e_tmux capture-pane -p -t "$1" 2>/dev/null; }
 s_wait() {  # session, regex, seconds
@@ -39,7 +38,7 @@ gone() {  # pid: waits until it has ended
 ms_sleep() { sleep "$(( $1 / 1000 )).$(printf '%03d' $(( $1 % 1000 )))"; }
 
 # The server lives as long as one session does: one that outlives the rounds.
-e2e_tmux new-session -d -s keeper -x 80 -y 25 "sleep 900"
+e2e_session keeper "$E2E_WORK" "sleep 900"
 
 text="$E2E_WORK/text.txt"
 for i in $(seq 1 3000); do printf 'line %05d of a text that takes a moment to load\n' "$i"; done >"$text"
@@ -49,7 +48,7 @@ for i in $(seq 1 3000); do printf 'line %05d of a text that takes a moment to lo
 expect_clean_start() {  # session, dir, what
   local s=$1 dir=$2 what=$3
   rm -f "$dir/rc.txt"
-  s_start "$s" "$dir" "$(pane '') echo \$? > rc.txt; sleep 30"
+  e2e_session "$s" "$dir" "$(pane '') echo \$? > rc.txt; sleep 30"
   sleep 1.5
   if s_screen "$s" | grep -q 'garbled' || [ -s "$dir/rc.txt" ]; then
     fail "$what: the next start did not go on: $(s_screen "$s" | grep -v '^$' | head -2 | tr '\n' '|')"
@@ -74,7 +73,7 @@ early() {
     dir="$E2E_WORK/early$w-$n"; s="e$w$n"
     mkdir -p "$dir"; cp "$text" "$dir/text.txt"
     delay=$(( RANDOM % 1950 + 50 ))
-    s_start "$s" "$dir" "$(pane text.txt) sleep 30"
+    e2e_session "$s" "$dir" "$(pane text.txt) sleep 30"
     local t=0
     while [ ! -s "$dir/quen.pid" ] && [ $t -lt 100 ]; do sleep 0.01; t=$((t + 1)); done
     pid=$(cat "$dir/quen.pid")
@@ -100,7 +99,7 @@ after_save() {
   for n in 1 2 3 4 5; do
     dir="$E2E_WORK/save$w-$n"; s="v$w$n"
     mkdir -p "$dir"; cp "$text" "$dir/text.txt"
-    s_start "$s" "$dir" "$(pane text.txt) sleep 30"
+    e2e_session "$s" "$dir" "$(pane text.txt) sleep 30"
     s_wait "$s" '^line 00001' 10 || { fail "save $w/$n: no start"; continue; }
     pid=$(cat "$dir/quen.pid")
     s_keys "$s" C-n; s_keys "$s" -l "saved $w $n "; s_keys "$s" Escape
@@ -117,7 +116,7 @@ after_save() {
     e2e_tmux kill-session -t "$s" 2>/dev/null
     head -1 "$dir/text.txt" | grep -q "saved $w $n .*late\|late.*saved $w $n" ||
       { fail "save $w/$n: the resave did not reach the file: $(head -1 "$dir/text.txt")"; continue; }
-    s_start "$s" "$dir" "$(pane '') sleep 30"
+    e2e_session "$s" "$dir" "$(pane '') sleep 30"
     sleep 2
     local screen; screen=$(s_screen "$s")
     if echo "$screen" | grep -q 'Text recovered after a crash\.'; then
@@ -142,7 +141,7 @@ echo "crashstart: 20 kills -9 right after a resave reached the disk"
 
 # --- 2: keys one a second never pause for two seconds, yet are kept ---
 dir="$E2E_WORK/slow"; mkdir -p "$dir"; cp "$text" "$dir/text.txt"
-s_start slow "$dir" "$(pane text.txt) sleep 30"
+e2e_session slow "$dir" "$(pane text.txt) sleep 30"
 s_wait slow '^line 00001' 10 || fail "slow: no start"
 pid=$(cat "$dir/quen.pid")
 s_keys slow C-n
@@ -150,7 +149,7 @@ for k in a b c d e f g h; do s_keys slow -l "$k"; sleep 1; done
 kill -9 "$pid"
 gone "$pid" || fail "slow: kill -9 did not end the editor"
 e2e_tmux kill-session -t slow 2>/dev/null
-s_start slow "$dir" "$(pane '') sleep 30"
+e2e_session slow "$dir" "$(pane '') sleep 30"
 s_wait slow 'Text recovered after a crash' 10 || fail "slow: nothing was recovered"
 s_keys slow Escape; sleep 0.3
 s_wait slow '^abcde' 3 || fail "slow: keys typed 8 s on without a pause were not kept: $(s_screen slow | sed -n 2p)"
@@ -159,7 +158,7 @@ e2e_tmux kill-session -t slow 2>/dev/null
 # --- 4: extract onto a FIFO is refused at once ---
 dir="$E2E_WORK/fifo"; mkdir -p "$dir"; cp "$text" "$dir/text.txt"
 mkfifo "$dir/pipe"
-s_start fifo "$dir" "$(pane text.txt) echo \$? > rc.txt; sleep 30"
+e2e_session fifo "$dir" "$(pane text.txt) echo \$? > rc.txt; sleep 30"
 s_wait fifo '^line 00001' 10 || fail "fifo: no start"
 s_cmd fifo "extract pipe 1 1"
 s_wait fifo 'Can not write file\.' 3 || fail "extract onto a FIFO was not refused at once"
@@ -174,7 +173,7 @@ e2e_tmux kill-session -t fifo 2>/dev/null
 # --- 6: a hang-up during change's question answers no ---
 dir="$E2E_WORK/hup"; mkdir -p "$dir"
 printf 'one abc two\n' >"$dir/h.txt"
-s_start hup "$dir" "$(pane h.txt) sleep 30"
+e2e_session hup "$dir" "$(pane h.txt) sleep 30"
 s_wait hup '^one abc two' 10 || fail "hup: no start"
 pid=$(cat "$dir/quen.pid")
 s_keys hup C-n; s_keys hup -l "kept "; s_keys hup Escape; sleep 0.2
@@ -186,7 +185,7 @@ s_wait hup 'XYZ' 2 || fail "hup: the change was not on show"
 kill -HUP "$pid"
 gone "$pid" || fail "hup: the editor outlived the hang-up"
 e2e_tmux kill-session -t hup 2>/dev/null
-s_start hup "$dir" "$(pane '') sleep 30"
+e2e_session hup "$dir" "$(pane '') sleep 30"
 s_wait hup 'kept one' 10 || fail "hup: the text did not come back: $(s_screen hup | head -3 | tr '\n' '|')"
 s_screen hup | grep -q 'XYZ' && fail "hup: the change left open by the hang-up was kept"
 s_screen hup | grep -q '^kept one abc two' || fail "hup: the text came back changed"

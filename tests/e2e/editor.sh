@@ -75,7 +75,7 @@ cat >"$E2E_WORK/hup/pane.sh" <<SCRIPT
 echo \$\$ > quen.pid
 exec "$bin" h.txt
 SCRIPT
-e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK/hup" "sh pane.sh"
+e2e_new_server -x 80 -y 25 -c "$E2E_WORK/hup" "sh pane.sh"
 e2e_wait_for '^first line' 10 || e2e_fail "the editor did not load h.txt"
 # A stop request hands the terminal back and stops; tmux continues a stopped
 # pane at once, and the editor draws its screen again and goes on.
@@ -98,7 +98,7 @@ kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; e2e_fail "the editor outlived it
 [ "$(cat "$E2E_WORK/hup/h.txt")" = "first line" ] || { echo "FAIL: h.txt was changed" >&2; failed=1; }
 
 # The next start resumes the text, the edit line included, with its name.
-e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK/hup" "sh pane.sh"
+e2e_new_server -x 80 -y 25 -c "$E2E_WORK/hup" "sh pane.sh"
 e2e_wait_for '^kept: first line' 10 || e2e_fail "the text did not come back"
 e2e_wait_for '^typed before the hang-up' 5 || e2e_fail "the last line did not come back"
 e2e_wait_for 'h\.txt' 2 || e2e_fail "the name did not come back"
@@ -128,7 +128,7 @@ stty -a > before.txt
 stty -a > after.txt
 sleep 120
 SCRIPT
-e2e_tmux new-session -d -x 60 -y 20 -c "$E2E_WORK/small" "sh pane.sh"
+e2e_new_server -x 60 -y 20 -c "$E2E_WORK/small" "sh pane.sh"
 e2e_wait_file "$E2E_WORK/small/rc.txt" 10 || e2e_fail "the editor did not end in a 60x20 terminal"
 [ "$(cat "$E2E_WORK/small/rc.txt")" = 1 ] || { echo "FAIL: status $(cat "$E2E_WORK/small/rc.txt") in a 60x20 terminal" >&2; failed=1; }
 grep -q 'needs at least 80 columns and 10 rows' "$E2E_WORK/small/err.txt" ||

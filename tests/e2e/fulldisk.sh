@@ -66,7 +66,7 @@ sh -c 'echo \$\$ > "\$1"; exec "\$2" "\$3"' sh "$out/pid" "$bin" "$out/$name"
 echo \$? > "$out/rc"
 sleep 120
 SCRIPT
-  e2e_tmux new-session -d -x 80 -y 25 -c "$disk" "sh $out/pane.sh"
+  e2e_new_server -x 80 -y 25 -c "$disk" "sh $out/pane.sh"
   e2e_wait_for '^base 0001 ' 10 || e2e_fail "the editor did not load $name"
   command_line "inject ../out/a.txt 100"
   e2e_wait_for '^addA 0001 ' 10 || e2e_fail "a.txt was not injected"

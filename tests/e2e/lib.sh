@@ -37,20 +37,32 @@ e2e_tmux() { tmux -L "$E2E_SOCK" -f /dev/null "$@"; }
 # A new server on the same socket, once the old one has gone: a server still
 # exiting when the next new-session connects fails it ("server exited
 # unexpectedly").
+# Takes new-session's options and command; a first -u (UTF-8) goes to tmux.
 e2e_new_server() {
+  local utf=
+  if [ "${1:-}" = -u ]; then
+    utf=-u
+    shift
+  fi
   e2e_tmux kill-server >/dev/null 2>&1 || true
   local i=0
   while [ $i -lt 20 ]; do
-    e2e_tmux new-session -d "$@" 2>/dev/null && return 0
+    e2e_tmux $utf new-session -d "$@" 2>/dev/null && return 0
     sleep 0.2
     i=$((i + 1))
   done
-  e2e_tmux new-session -d "$@"
+  e2e_tmux $utf new-session -d "$@"
 }
 
-# Starts the command (a shell text) in a fresh 80x25 session.
+# Starts the command (a shell text) in a fresh 80x25 session on a new server.
 e2e_start() {
-  e2e_tmux new-session -d -x 80 -y 25 -c "$E2E_WORK" "$1"
+  e2e_new_server -x 80 -y 25 -c "$E2E_WORK" "$1"
+}
+
+# One more 80x25 session, named $1, in the directory $2, running the shell
+# text $3, beside those of the server (which it starts when there is none).
+e2e_session() {
+  e2e_tmux new-session -d -s "$1" -x 80 -y 25 -c "$2" "$3"
 }
 
 e2e_keys() { e2e_tmux send-keys "$@"; }

@@ -25,7 +25,7 @@ cat >"$dir/pane.sh" <<SCRIPT
 "$bin" lf.txt; echo "status=\$?"
 sleep 120
 SCRIPT
-e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "sh pane.sh"
+e2e_new_server -x 80 -y 25 -c "$dir" "sh pane.sh"
 e2e_wait_for '^first lf$' 10 || e2e_fail "lf.txt did not load"
 command_line "resave"
 command_line "load crlf.txt"

@@ -32,7 +32,7 @@ start() {
   printf '"%s"' "$bin" >"$E2E_WORK/pane.sh"
   [ $# -eq 0 ] || printf ' "%s"' "$@" >>"$E2E_WORK/pane.sh"
   printf '; echo $? > rc.txt; sleep 120\n' >>"$E2E_WORK/pane.sh"
-  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$E2E_WORK" "sh pane.sh"
+  e2e_new_server -x "$cols" -y "$rows" -c "$E2E_WORK" "sh pane.sh"
 }
 ended() { e2e_wait_file "$E2E_WORK/rc.txt" 10 && [ "$(cat "$E2E_WORK/rc.txt")" = 0 ]; }
 

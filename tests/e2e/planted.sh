@@ -25,7 +25,7 @@ run_and_exit() {
 sh -c 'echo \$\$ > quen.pid; exec "$bin" $args'; echo \$? > rc.txt
 sleep 120
 SCRIPT
-  e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "sh pane.sh"
+  e2e_new_server -x 80 -y 25 -c "$dir" "sh pane.sh"
   if ! e2e_wait_for 'edit: *$' 10; then
     fail "$what: the editor did not start"
     e2e_screen >&2
@@ -108,7 +108,7 @@ for input in unlinked-empty-block fuzz-unused-table-entry; do
 "$bin"; echo \$? > rc.txt
 sleep 120
 SCRIPT
-  e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "sh pane.sh"
+  e2e_new_server -x 80 -y 25 -c "$dir" "sh pane.sh"
   if e2e_wait_for 'Previous work file garbled\.' 10; then
     e2e_keys Space
     if ! e2e_wait_file "$dir/rc.txt" 10; then

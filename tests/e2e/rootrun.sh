@@ -25,7 +25,7 @@ cat >"$E2E_WORK/pane.sh" <<SCRIPT
 "$bin" ++dump; echo "status=\$?"
 sleep 120
 SCRIPT
-e2e_tmux new-session -d -x 80 -y 25 -c "$root" "sh $E2E_WORK/pane.sh"
+e2e_new_server -x 80 -y 25 -c "$root" "sh $E2E_WORK/pane.sh"
 e2e_wait_for 'Quen v7\.0' 10 || e2e_fail "the editor did not start"
 sleep 0.3
 e2e_keys C-c

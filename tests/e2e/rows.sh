@@ -35,7 +35,7 @@ run_case() {
   (cd "$dir/want" && "$want_bin" "$names" text.txt) >"$dir/want.txt" 2>"$dir/want.err" ||
     { echo "FAIL: headless run for $key x$times on row $row: $(cat "$dir/want.err")" >&2; failed=1; return; }
 
-  e2e_tmux new-session -d -x 80 -y 25 -c "$dir" "$bin text.txt"
+  e2e_new_server -x 80 -y 25 -c "$dir" "$bin text.txt"
   e2e_wait_for '^01 line 01' 10 || e2e_fail "the editor did not start"
   local i=0
   while [ $i -lt "$downs" ]; do e2e_keys Down; i=$((i + 1)); done

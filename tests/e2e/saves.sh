@@ -23,7 +23,7 @@ now() { date +%s.%N; }
 
 # Each editor runs in a session of its own; one that stays keeps the server
 # up while the killed ones go.
-e2e_tmux new-session -d -s stay -x 80 -y 25 "sleep 3600"
+e2e_session stay "$E2E_WORK" "sleep 3600"
 keys() { e2e_tmux send-keys -t "$session" "$@"; }
 wait_for() {
   local limit=$(($2 * 10)) i=0
@@ -59,7 +59,7 @@ start_on_copy() {
   mkdir "$1"
   cp "$E2E_WORK/old.txt" "$1/big.txt"
   session=$(basename "$1")
-  e2e_tmux new-session -d -s "$session" -x 80 -y 25 -c "$1" "exec '$bin' big.txt"
+  e2e_session "$session" "$1" "exec '$bin' big.txt"
   pid=$(e2e_tmux display-message -p -t "$session" '#{pane_pid}')
   # Line 1 is longer than the edit line: the editor says so and waits.
   wait_for 'line truncated' 30 || fail "the editor did not load the text"
@@ -91,7 +91,7 @@ resave_now() {
 check_next_start() {
   local dir=$1 k=$2
   session=next$k
-  e2e_tmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
+  e2e_session "$session" "$dir" "'$bin'; echo \$? > rc.txt; sleep 60"
   # A resave that went through leaves the edited text on the disk, and its
   # next start is a fresh one; otherwise the next start recovers it.
   if ! wait_for 'line truncated' 10; then

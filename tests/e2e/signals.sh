@@ -367,7 +367,7 @@ gone=$E2E_WORK/gone
 mkdir "$gone"
 printf 'one\n' >"$gone/h.txt"
 cp "$shell/clear_screen" "$shell/wait.sh" "$gone/"
-e2e_tmux new-session -d -s gone -x 80 -y 25 -c "$gone" \
+e2e_session gone "$gone" \
   "SHELL=/bin/sh sh -c 'echo \$\$ > quen.pid; exec \"\$0\" h.txt' '$bin'; sleep 120"
 e2e_wait_for '^one$' 10 || e2e_fail "the editor did not start in $gone"
 pid=$(cat "$gone/quen.pid")
@@ -380,7 +380,7 @@ e2e_tmux kill-server
 i=0
 while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; e2e_fail "the editor outlived its terminal in a command"; }
-e2e_tmux new-session -d -x 80 -y 25 -c "$gone" "exec '$bin' h.txt"
+e2e_new_server -x 80 -y 25 -c "$gone" "exec '$bin' h.txt"
 e2e_wait_for '^kept one$' 10 || fail "the text typed before the terminal went did not come back"
 [ $failed = 0 ] || exit 1
 echo "signals: all checks passed"

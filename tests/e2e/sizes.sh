@@ -35,8 +35,7 @@ for size in 80x24 120x40; do
 "$bin" t.txt; echo \$? > rc.txt
 sleep 120
 SCRIPT
-  e2e_tmux kill-server >/dev/null 2>&1; sleep 0.5
-  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$dir" "sh pane.sh"
+  e2e_new_server -x "$cols" -y "$rows" -c "$dir" "sh pane.sh"
   e2e_wait_for "^line $n\$" 10 || e2e_fail "$size: the window does not reach row $n"
   [ "$(row "$n")" = "line $n" ] || e2e_fail "$size: the bottom row is \"$(row "$n")\""
   e2e_wait_for '^line: +1 +column: +0 .*edit:' 3 || e2e_fail "$size: no status row"
@@ -102,8 +101,7 @@ cat >"$dir/pane.sh" <<SCRIPT
 "$bin" t.txt; echo \$? > rc.txt
 sleep 120
 SCRIPT
-e2e_tmux kill-server >/dev/null 2>&1; sleep 0.5
-e2e_tmux new-session -d -x 120 -y 40 -c "$dir" "sh pane.sh"
+e2e_new_server -x 120 -y 40 -c "$dir" "sh pane.sh"
 e2e_wait_for '^line 39$' 10 || e2e_fail "storm: the editor did not start"
 key g; e2e_keys -l 100; key Enter
 key C-n

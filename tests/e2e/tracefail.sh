@@ -27,7 +27,7 @@ SCRIPT
   # A session of its own for each start.
   runs=$((runs + 1))
   local s="run$runs" i=0 screen=""
-  e2e_tmux new-session -d -s "$s" -x 80 -y 25 -c "$dir" "sh pane.sh"
+  e2e_session "$s" "$dir" "sh pane.sh"
   while [ $i -lt 100 ]; do
     screen=$(e2e_tmux capture-pane -p -t "$s" 2>/dev/null)
     printf '%s\n' "$screen" | grep -q '^status=' && break

@@ -23,7 +23,7 @@ session() {
 LANG=$locale LC_ALL=$locale "$bin"; echo "status=\$?"
 sleep 120
 SCRIPT
-  e2e_tmux -u new-session -d -x 80 -y 25 -c "$E2E_WORK" "sh pane.sh"
+  e2e_new_server -u -x 80 -y 25 -c "$E2E_WORK" "sh pane.sh"
   e2e_wait_for 'End of file' 10 || e2e_fail "$locale: the editor did not start"
   key C-n
   typed 'aéÚØÇ日z'

@@ -48,8 +48,7 @@ for size in 80x24 120x40; do
 LANG=C.UTF-8 LC_ALL=C.UTF-8 "$bin" t.txt; echo \$? > rc.txt
 sleep 120
 SCRIPT
-  e2e_tmux kill-server >/dev/null 2>&1; sleep 0.5
-  e2e_tmux -u new-session -d -x "$cols" -y "$rows" -c "$dir" "sh pane.sh"
+  e2e_new_server -u -x "$cols" -y "$rows" -c "$dir" "sh pane.sh"
   e2e_wait_for '^short$' 10 || e2e_fail "$size: the editor did not start"
   e2e_wait_for '^line: +1 +column: +0 ' 3 || e2e_fail "$size: no status row"
 

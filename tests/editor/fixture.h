@@ -28,16 +28,16 @@ class EditorTest : public TempDirTest {
     set_platform(&h);
     // error() waits for a key: answer it, noting the message shown.
     answer_waits(h, messages);
-    promptbuf[0] = '\0';
+    screen_reset();
+    buffer_reset();
+    editor_reset();
     buf_maxslots = MIN_SLOTS;
-    data_fd = -1;
     wd_depth = 0;
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     holdstat(1);  // keep row 0 out of the way except for messages
   }
   void TearDown() override {
-    if (data_fd != -1) ::close(data_fd);
-    data_fd = -1;
+    buffer_reset();
     buf_maxslots = MAX_SLOTS;
     set_platform(nullptr);
     TempDirTest::TearDown();

@@ -97,8 +97,7 @@ void one_input(const uint8_t* data, size_t size) {
   screen->end_input();
 
   fuzz::reset_run_state();
-  wordon = 0;
-  s_active = 0;
+  commands_reset();
   wrapon = 0;
   wd_tried = 0;  // a new trace file per run
   set_all_traced(traced);

@@ -139,9 +139,8 @@ void reset_run_state() {
 }
 
 void reset_editor_state() {
-  wordon = 0;
-  s_active = 0;
-  promptbuf[0] = '\0';
+  commands_reset();
+  screen_reset();
   start_up({.buffer = false, .banner = false});
   vgoto(0, 1);
 }

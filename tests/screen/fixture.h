@@ -21,10 +21,9 @@ class ScreenTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     // The driver's start-up, without a text.
-    promptbuf[0] = '\0';
-    filename[0] = '\0';
+    screen_reset();
+    buffer_reset();
     start_up({.buffer = false, .edit_line = false, .banner = false});
-    b_line = 1;
     lastline = lastcol = 0;
   }
 

@@ -57,14 +57,7 @@ int start_status(const std::function<void()>& start) {
 }
 
 void fresh_buffer_run() {
-  if (data_fd != -1) ::close(data_fd);
-  data_fd = -1;
-  if (text_fd != -1) ::close(text_fd);
-  text_fd = -1;
-  max_written = writing = loading = 0;
-  b_slot = nullptr;
-  b_line = b_start = maxline = head = tail = free = max_diskp = b_cflag = 0;
-  filename[0] = '\0';
+  buffer_reset();
   wd_depth = 0;
 }
 
