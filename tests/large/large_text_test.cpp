@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer/block.h"
 #include "tests/commands/fixture.h"
 
 namespace quen::test {
@@ -58,6 +59,22 @@ class LargeText : public CommandTest {
     run("load big.txt");
     ASSERT_TRUE(waits.empty()) << waits.front();
     ASSERT_EQ(maxline, static_cast<int32_t>(lines.size()));
+  }
+  // The work file holds the text: once every changed block is written,
+  // its chain is sound (linked both ways, the counts, the free list) and
+  // gives the lines back.
+  void expect_work_file_holds(const std::vector<std::string>& lines) {
+    swap_all();
+    EXPECT_EQ(chain_sound(data_fd, tail, max_diskp, maxline, free), 1);
+    std::vector<std::string> got;
+    uint8_t b[BLOCK_SIZE];
+    for (int d = 0, n = 0; d != -1 && n <= max_diskp; d = blk_next(b), n++) {
+      ASSERT_EQ(pread(data_fd, b, BLOCK_SIZE, static_cast<off_t>(d) * BLOCK_SIZE), BLOCK_SIZE);
+      for (int i = 0; i < blk_lines(b); i++)
+        got.emplace_back(reinterpret_cast<const char*>(blk_text(b)) + blk_offset(b, i),
+                         static_cast<size_t>(blk_total(b, i) - blk_offset(b, i)));
+    }
+    EXPECT_EQ(got, lines);
   }
   std::string cur_line() {
     static char buf[MAX_STORED + 1];
@@ -173,21 +190,39 @@ TEST_F(LargeText, TheBlockLimitMetPartWayChangesNothing) {
     EXPECT_EQ(maxline, 3000);
     EXPECT_EQ(text(), lines);
     EXPECT_EQ(read_file_bytes("big.txt"), joined(lines, "\r\n"));
+    expect_work_file_holds(lines);
   }
 
-  // A load that fits by its size but not by its lines: two bytes a line.
+  // Loads that fit by their size but not by their lines: empty lines take
+  // two bytes each in a block, one in the file; then a line limit. Each is
+  // refused before anything changes: the text, its name, the file on the
+  // disk and the work file's text stay as they were.
+  const int32_t lines_before = buf_maxlines;
+  struct LoadCase {
+    const char* what;
+    int32_t max_lines;
+    const char* said;
+  } loads[] = {{"blocks", MAX_LINES, " Error:  File too large: 1 MB of text"},
+               {"lines", 3500, " Error:  File too large."}};
   write_file_bytes("lines.txt", std::string(static_cast<size_t>(buf_maxblocks) * 1000, '\n'));
-  waits.clear();
-  answers = {'y'};  // the text changed and changed back: the question comes
-  try {
-    run("load lines.txt");
-  } catch (const DiskErrorJump&) {
-    wd_depth = 0;
+  for (const LoadCase& c : loads) {
+    SCOPED_TRACE(c.what);
+    buf_maxlines = c.max_lines;
+    waits.clear();
+    answers = {'y'};  // the text changed and changed back: the question comes
+    try {
+      run("load lines.txt");
+    } catch (const DiskErrorJump&) {
+      wd_depth = 0;
+    }
+    buf_maxlines = lines_before;
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[1].rfind(c.said, 0), 0u) << waits[1];
+    EXPECT_EQ(text(), lines);
+    EXPECT_STREQ(filename, "big.txt");
+    EXPECT_EQ(read_file_bytes("big.txt"), joined(lines, "\r\n"));
+    expect_work_file_holds(lines);
   }
-  ASSERT_EQ(waits.size(), 2u);
-  EXPECT_EQ(waits[1].rfind(" Error:  File too large: 1 MB of text", 0), 0u) << waits[1];
-  EXPECT_EQ(maxline, 0);
-  EXPECT_STREQ(filename, "");
 }
 
 }  // namespace
