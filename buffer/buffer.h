@@ -121,6 +121,15 @@ void del_mid(int32_t n);
 // lines, as free blocks are stored (the current block stays most recent).
 void empty_blocks(int16_t from, int16_t stop);
 
+// --- moving lines ---
+// The n lines from line `from` put after line `to` (0: before line 1) by
+// relinking the blocks that hold them: no copy, and at most three new
+// blocks for the cuts, however many lines move ("Too many blocks." through
+// the recovery point when not even those are free, the text as it was).
+// Lines that would stay where they are are left alone. The position is
+// somewhere valid afterwards: the caller goes where it wants.
+void bufmove(int32_t from, int32_t n, int32_t to);
+
 // --- slots and the work file ---
 slot* swap_in(int16_t d);
 slot* swap_new(int16_t d);

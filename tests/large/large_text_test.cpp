@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,38 @@ TEST_F(LargeText, AFileTooLargeIsRefusedWithTheTextAsItWas) {
   EXPECT_EQ(text(), mine);
   EXPECT_STREQ(filename, "mine.txt");
   EXPECT_EQ(b_cflag, 0);
+}
+
+// A text that holds nearly all the blocks: a move of most of it relinks
+// its blocks, where a copy could not find them, and the text, its file and
+// its work file are as moved.
+TEST_F(LargeText, AMoveAtTheBlockLimitRelinks) {
+  const std::vector<std::string> lines = big_lines(3000);
+  load_big(lines);
+  struct Case {
+    int32_t from, last, to;
+  } cases[] = {{1, 2900, 3000}, {100, 2999, 0}, {2, 2999, 1}};
+  std::vector<std::string> want = lines;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    waits.clear();
+    // Three blocks beyond the text's: what the cuts may take.
+    buf_maxblocks = static_cast<int16_t>(max_diskp + 3);
+    run("move " + std::to_string(c.from) + " " + std::to_string(c.last) + " " +
+        std::to_string(c.to));
+    EXPECT_TRUE(waits.empty()) << waits.front();
+    const auto f = want.begin() + (c.from - 1), e = want.begin() + c.last;
+    if (c.to < c.from)
+      std::rotate(want.begin() + c.to, f, e);
+    else
+      std::rotate(f, e, want.begin() + c.to);
+    EXPECT_EQ(text(), want);
+    EXPECT_EQ(b_line, c.to > 0 ? c.to : 1);
+    EXPECT_LE(max_diskp, buf_maxblocks);
+    expect_work_file_holds(want);
+  }
+  run("save out.txt");
+  EXPECT_EQ(read_file_bytes("out.txt"), joined(want, "\r\n"));
 }
 
 // The limit met part-way: a load leaves nothing half loaded; an inject and
