@@ -142,6 +142,41 @@ TEST_F(LargeText, GoToFindChangeAndMoveAtLine140000) {
   EXPECT_EQ(text(), lines);
 }
 
+// Page down and up at line 140,000, and down at the end, in the whole
+// editor: the line lands on the middle row with its neighbours around it,
+// and the line field shows its six digits.
+TEST_F(LargeText, PagesAtLine140000) {
+  const std::vector<std::string> lines = big_lines(kBig);
+  struct Case {
+    const char* what;
+    Keys keys;
+    int32_t line;
+    int row;
+  } cases[] = {
+      {"PgDn", cmd("g 140000") + Keys{key::PgDn}, 140023, 13},
+      {"PgDn PgUp", cmd("g 140000") + Keys{key::PgDn, key::PgUp}, 140001, 13},
+      {"PgUp PgUp", cmd("g 140000") + Keys{key::PgUp, key::PgUp}, 139956, 13},
+      {"PgDn at the end", cmd("g 149990") + Keys{key::PgDn}, kBig, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.files = {{"big.txt", joined(lines, "\n")}};
+    s.args = {"big.txt"};
+    s.keys = c.keys;
+    // The keys run out there: the screen as the page left it.
+    const ScenarioResult r = run_scenario(s);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.line(0).substr(0, 13), "line: " + std::to_string(c.line) + " ");
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.line(c.row), rtrim(big_line(c.line)));
+    EXPECT_EQ(r.line(c.row - 1), rtrim(big_line(c.line - 1)));
+    if (c.line < kBig) {
+      EXPECT_EQ(r.line(c.row + 1), rtrim(big_line(c.line + 1)));
+    }
+  }
+}
+
 // A file the blocks cannot hold is refused before anything changes: the
 // text and its name stay.
 TEST_F(LargeText, AFileTooLargeIsRefusedWithTheTextAsItWas) {
