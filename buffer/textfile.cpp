@@ -408,6 +408,7 @@ bool pack_room(Packing& p) {
 void pack_stored(Packing& p, const uint8_t* bytes, int k) {
   p.used += k;
   p.avail -= k;
+  if (sys_utf8 == 0) return;  // only a UTF-8 character is kept whole at a cut
   for (int i = k > 3 ? k - 3 : 0; i < k; i++) {
     p.last[0] = p.last[1];
     p.last[1] = p.last[2];
@@ -432,6 +433,17 @@ int plain_len(const uint8_t* src, int limit, uint8_t mask) {
   return n;
 }
 
+// Whether the n bytes hold no carriage return or end mark and no line feed
+// but the plain one, once masked: lines then end at each byte 10 alone.
+// The library's search for a byte is faster than a look at each.
+bool plain_lines(const uint8_t* src, int n, uint8_t mask) {
+  static const uint8_t odd[] = {13, EOD, 10 | 128, 13 | 128, EOD | 128};
+  const size_t kinds = mask == 0xff ? 2 : sizeof odd;
+  for (size_t k = 0; k < kinds; k++)
+    if (std::memchr(src, odd[k], static_cast<size_t>(n)) != nullptr) return false;
+  return true;
+}
+
 // Packs the file's bytes as a load would. 0 when it could not be read
 // (the load then finds out for itself).
 bool pack_file(const char* name, Packing& p) {
@@ -450,6 +462,29 @@ bool pack_file(const char* name, Packing& p) {
     if (got < 0) ok = false;
     if (got <= 0) break;
     offset += got;
+    if (eod_run == 0 && plain_lines(run_buf, got, mask)) {
+      // The common case: each line runs to the next line feed.
+      for (int i = 0; i < got && p.over == 0;) {
+        const void* lf = std::memchr(run_buf + i, 10, static_cast<size_t>(got - i));
+        const int stop =
+            lf != nullptr ? static_cast<int>(static_cast<const uint8_t*>(lf) - run_buf) : got;
+        int m = stop - i;
+        while (m > 0 && pack_room(p)) {
+          const int k = m < p.avail ? m : p.avail;
+          pack_stored(p, run_buf + i, k);
+          i += k;
+          m -= k;
+        }
+        if (lf != nullptr && p.over == 0) {
+          if (pack_room(p) && pack_end_line(p)) {
+            p.avail -= 2;
+            p.s = p.used;
+          }
+          i++;
+        }
+      }
+      continue;
+    }
     for (int i = 0; i < got && p.over == 0;) {
       const int c = run_buf[i] & mask;
       if (c == EOD) {
