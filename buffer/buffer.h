@@ -275,7 +275,8 @@ extern int16_t buf_maxblocks;
 // with error; 1 when it does. A file that might pack badly is read once
 // to see how its lines fall; one that cannot be read counts as fitting
 // (the load meets the trouble itself, and a limit met part-way still
-// leaves an empty buffer, nothing half loaded).
+// leaves an empty buffer, nothing half loaded), and so does any file while
+// the buffer is empty and has no name, which such a load leaves as it is.
 int buf_file_fits(const char* name, long long bytes);
 // What a load of the file would make: its blocks and lines (-1 when it
 // could not be read), over 1 when the lines pass buf_maxlines, 2 when the

@@ -543,6 +543,9 @@ int buf_file_fits(const char* name, long long bytes) {
   // this small fits without a look at its lines.
   if (bytes + 1 <= buf_maxlines && bytes <= (static_cast<long long>(buf_maxblocks) - 4) * 500)
     return 1;
+  // An empty buffer without a name (the start's load) has nothing to keep:
+  // a load that meets a limit part-way leaves it just so.
+  if (maxline == 0 && filename[0] == '\0') return 1;
   BufFilePacking counts = buf_file_packing(name);
   if (counts.over == 2) {
     error(too_large(bytes));

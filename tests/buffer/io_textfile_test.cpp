@@ -229,8 +229,14 @@ TEST_F(TextFileTest, ALoadIsMeasuredBeforeItRuns) {
       EXPECT_LE(told.blocks, static_cast<long>(files[i].size()) / 500 + 4);
       if (told.blocks < 2) continue;
       // One block fewer: refused before the load, and the load itself
-      // would meet the limit.
+      // would meet the limit. (A text with a name: an empty buffer without
+      // one has nothing to keep, and the load goes ahead.)
       buf_maxblocks = static_cast<int16_t>(told.blocks - 1);
+      filename[0] = '\0';
+      bufnew();
+      const bool by_size = files[i].size() <= static_cast<size_t>(buf_maxblocks) * MAX_STORED;
+      EXPECT_EQ(buf_file_fits("p.txt", static_cast<long long>(files[i].size())), by_size ? 1 : 0);
+      std::snprintf(filename, sizeof filename, "kept.txt");
       EXPECT_EQ(buf_file_packing("p.txt").over, 2);
       messages_.clear();
       EXPECT_EQ(buf_file_fits("p.txt", static_cast<long long>(files[i].size())), 0);
@@ -248,6 +254,7 @@ TEST_F(TextFileTest, ALoadIsMeasuredBeforeItRuns) {
       EXPECT_FALSE(load(files[i], "p.txt"));
       recovered();
       buf_maxlines = kLineLimit;
+      filename[0] = '\0';
     }
   }
   sys_utf8 = 0;
