@@ -187,6 +187,15 @@ void del_mid(int32_t n);
 // lines, as free blocks are stored (the current block stays most recent).
 void empty_blocks(int16_t from, int16_t stop);
 
+// --- moving lines ---
+// The n lines from line `from` put after line `to` (0: before line 1) by
+// relinking the blocks that hold them: no copy, and at most three new
+// blocks for the cuts, however many lines move ("Too many blocks." through
+// the recovery point when not even those are free, the text as it was).
+// Lines that would stay where they are are left alone. The position is
+// somewhere valid afterwards: the caller goes where it wants.
+void bufmove(int32_t from, int32_t n, int32_t to);
+
 // --- slots and the work file ---
 slot* swap_in(int16_t d);
 slot* swap_new(int16_t d);
@@ -323,11 +332,24 @@ extern int32_t buf_maxlines;
 // The blocks the work file may hold: MAX_BLOCKS (tests lower it to meet
 // the limit with small texts).
 extern int16_t buf_maxblocks;
-// Whether a file of this many bytes can fit in buf_maxblocks blocks: 0
-// when it cannot, after "File too large: ..." with error (nothing changed);
-// 1 when it may (a load can still meet the limit part-way, when its lines
-// pack badly; it then leaves an empty buffer, nothing half loaded).
-int buf_file_fits(long long bytes);
+// Whether the named file of this many bytes fits in buf_maxblocks blocks
+// and buf_maxlines lines, found before anything changes: 0 when it does
+// not, after "File too large: ..." (or "File too large." for the lines)
+// with error; 1 when it does. A file that might pack badly is read once
+// to see how its lines fall; one that cannot be read counts as fitting
+// (the load meets the trouble itself, and a limit met part-way still
+// leaves an empty buffer, nothing half loaded), and so does any file while
+// the buffer is empty and has no name, which such a load leaves as it is.
+int buf_file_fits(const char* name, long long bytes);
+// What a load of the file would make: its blocks and lines (-1 when it
+// could not be read), over 1 when the lines pass buf_maxlines, 2 when the
+// blocks pass buf_maxblocks (the counts then stop there).
+struct BufFilePacking {
+  int blocks;
+  int32_t lines;
+  int over;
+};
+BufFilePacking buf_file_packing(const char* name);
 // The message of a file too large: its size and the limit, in MB.
 const char* too_large(long long bytes);
 // Whether n more lines fit under buf_maxlines. When they don't, shows

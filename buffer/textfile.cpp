@@ -346,11 +346,213 @@ const char* too_large(long long bytes) {
   return text;
 }
 
-int buf_file_fits(long long bytes) {
+namespace {
+
+// What a load of a file would make, found without loading it: the same
+// steps as read_file's loop on the bytes, counting lines and blocks only.
+struct Packing {
+  int32_t line = 1, start = 1;  // b_line, b_start
+  int blocks = 0;               // max_diskp
+  int used = 0, avail = MAX_STORED, s = 0;
+  uint8_t last[3] = {};  // the last bytes stored: a cut keeps a UTF-8 character whole
+  int over = 0;          // 1: past the line limit; 2: past the block limit
+};
+
+bool pack_end_line(Packing& p) {
+  if (p.line > buf_maxlines) {
+    p.over = 1;
+    return false;
+  }
+  p.line++;
+  return true;
+}
+
+bool pack_put(Packing& p) {
+  if (p.blocks >= buf_maxblocks) {
+    p.over = 2;
+    return false;
+  }
+  p.blocks++;
+  p.start = p.line;
+  return true;
+}
+
+// The check at the top of read_file's loop: a full block goes out.
+bool pack_room(Packing& p) {
+  if (p.avail > 0) return true;
+  if (p.line == p.start) {
+    const int open = sys_utf8 ? open_tail(p.last, 3) : 0;
+    p.used -= open;
+    if (!pack_end_line(p) || !pack_put(p)) return false;
+    p.used = open;
+    p.avail = MAX_STORED - open;
+    p.s = 0;
+    return true;
+  }
+  if (!pack_put(p)) return false;
+  p.used -= p.s;
+  p.s = 0;
+  p.avail = MAX_STORED - p.used;
+  return true;
+}
+
+void pack_stored(Packing& p, const uint8_t* bytes, int k) {
+  p.used += k;
+  p.avail -= k;
+  if (sys_utf8 == 0) return;  // only a UTF-8 character is kept whole at a cut
+  for (int i = k > 3 ? k - 3 : 0; i < k; i++) {
+    p.last[0] = p.last[1];
+    p.last[1] = p.last[2];
+    p.last[2] = bytes[i];
+  }
+}
+
+// The bytes before the first that is a line feed, carriage return or end
+// mark once masked.
+int plain_len(const uint8_t* src, int limit, uint8_t mask) {
+  int n = 0;
+  for (; n + 16 <= limit; n += 16) {
+    Bytes16 v;
+    std::memcpy(&v, src + n, 16);
+    v &= mask;
+    const auto hit = (v == 10) | (v == 13) | (v == EOD);
+    uint64_t any[2];
+    std::memcpy(any, &hit, 16);
+    if ((any[0] | any[1]) != 0) break;
+  }
+  while (n < limit && !special(src[n] & mask)) n++;
+  return n;
+}
+
+// Whether the n bytes hold no carriage return or end mark and no line feed
+// but the plain one, once masked: lines then end at each byte 10 alone.
+// The library's search for a byte is faster than a look at each.
+bool plain_lines(const uint8_t* src, int n, uint8_t mask) {
+  static const uint8_t odd[] = {13, EOD, 10 | 128, 13 | 128, EOD | 128};
+  const size_t kinds = mask == 0xff ? 2 : sizeof odd;
+  for (size_t k = 0; k < kinds; k++)
+    if (std::memchr(src, odd[k], static_cast<size_t>(n)) != nullptr) return false;
+  return true;
+}
+
+// Packs the file's bytes as a load would. 0 when it could not be read
+// (the load then finds out for itself).
+bool pack_file(const char* name, Packing& p) {
+  const int16_t fd = sysrawopenread(name);
+  if (fd == -1) return false;
+  const uint8_t mask = keep_mask();
+  static const uint8_t eods[16] = {EOD, EOD, EOD, EOD, EOD, EOD, EOD, EOD,
+                                   EOD, EOD, EOD, EOD, EOD, EOD, EOD, EOD};
+  // Ctrl-Z bytes seen and not yet placed: text when anything but more of
+  // them follows, the end of the input when the file ends first.
+  long eod_run = 0;
+  long offset = 0;
+  bool ok = true;
+  while (p.over == 0) {
+    const int got = sysrdat(fd, run_buf, static_cast<int>(sizeof run_buf), offset);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    offset += got;
+    if (eod_run == 0 && plain_lines(run_buf, got, mask)) {
+      // The common case: each line runs to the next line feed.
+      for (int i = 0; i < got && p.over == 0;) {
+        const void* lf = std::memchr(run_buf + i, 10, static_cast<size_t>(got - i));
+        const int stop =
+            lf != nullptr ? static_cast<int>(static_cast<const uint8_t*>(lf) - run_buf) : got;
+        int m = stop - i;
+        while (m > 0 && pack_room(p)) {
+          const int k = m < p.avail ? m : p.avail;
+          pack_stored(p, run_buf + i, k);
+          i += k;
+          m -= k;
+        }
+        if (lf != nullptr && p.over == 0) {
+          if (pack_room(p) && pack_end_line(p)) {
+            p.avail -= 2;
+            p.s = p.used;
+          }
+          i++;
+        }
+      }
+      continue;
+    }
+    for (int i = 0; i < got && p.over == 0;) {
+      const int c = run_buf[i] & mask;
+      if (c == EOD) {
+        eod_run++;
+        i++;
+        continue;
+      }
+      for (; eod_run > 0 && p.over == 0; eod_run--) {
+        if (pack_room(p)) pack_stored(p, eods, 1);
+      }
+      if (p.over != 0) break;
+      if (c == 10) {
+        if (pack_room(p) && pack_end_line(p)) {
+          p.avail -= 2;
+          p.s = p.used;
+        }
+        i++;
+      } else if (c == 13) {
+        (void)pack_room(p);
+        i++;
+      } else {
+        int m = plain_len(run_buf + i, got - i, mask);
+        while (m > 0 && pack_room(p)) {
+          const int k = m < p.avail ? m : p.avail;
+          pack_stored(p, run_buf + i, k);
+          i += k;
+          m -= k;
+        }
+      }
+    }
+  }
+  sysrawclose(fd);
+  if (!ok) return false;
+  // The end of the input, as read_file meets it.
+  if (p.over == 0 && pack_room(p)) {
+    if (p.used != p.s) {
+      (void)pack_end_line(p);
+    } else {
+      p.avail += 2;
+    }
+    if (p.over == 0 && p.avail != TEXT_AREA) (void)pack_put(p);
+  }
+  return true;
+}
+
+}  // namespace
+
+int buf_file_fits(const char* name, long long bytes) {
   // Each block holds at most MAX_STORED bytes of text and line ends.
-  if (bytes <= static_cast<long long>(buf_maxblocks) * MAX_STORED) return 1;
-  error(too_large(bytes));
-  return 0;
+  if (bytes > static_cast<long long>(buf_maxblocks) * MAX_STORED) {
+    error(too_large(bytes));
+    return 0;
+  }
+  // However its lines fall, a block takes at least 500 of the file's bytes
+  // (a line of 1,014 after an empty one takes two), and a line one: a file
+  // this small fits without a look at its lines.
+  if (bytes + 1 <= buf_maxlines && bytes <= (static_cast<long long>(buf_maxblocks) - 4) * 500)
+    return 1;
+  // An empty buffer without a name (the start's load) has nothing to keep:
+  // a load that meets a limit part-way leaves it just so.
+  if (maxline == 0 && filename[0] == '\0') return 1;
+  BufFilePacking counts = buf_file_packing(name);
+  if (counts.over == 2) {
+    error(too_large(bytes));
+    return 0;
+  }
+  if (counts.over == 1) {
+    error("File too large.");
+    return 0;
+  }
+  return 1;
+}
+
+BufFilePacking buf_file_packing(const char* name) {
+  Packing p;
+  if (!pack_file(name, p)) return {-1, -1, 0};
+  return {p.blocks, p.line - 1, p.over};
 }
 
 void read_file(const char* name) {

@@ -116,6 +116,19 @@ void movecopy(const char* line, const char* usage, const char* prompt, int16_t m
       // only those, or a move would delete from the wrong place.
       if (fend > maxline) fend = maxline;
       const auto n = static_cast<int32_t>(fend - fstart + 1);
+      // A long text's move relinks its blocks: no copy, and no room needed
+      // beyond its cuts. So does any move whose copy might not find the free
+      // blocks (at most one new block a line, and no more than the text's
+      // blocks, besides the cuts).
+      const int32_t copy_blocks = (n < max_diskp + 1 ? n : max_diskp + 1) + 4;
+      if (moveflag && (maxline > INT16_MAX || copy_blocks > buf_maxblocks - 1 - max_diskp)) {
+        setprompt(prompt);
+        bufmove(fstart, n, tstart);
+        bufgo(tstart);
+        edclr();
+        edgo(tstart, 0);
+        return;
+      }
       // Each piece is inserted before its old lines go, so the text needs room
       // for it. A copy needs room for the whole block; a move leaves the count
       // as it was and goes in pieces as large as the room allows, each piece a

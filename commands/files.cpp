@@ -102,7 +102,7 @@ int16_t load(const char* line) {
     return static_cast<int16_t>(wd_rint("load", 0));
   }
   // Refused before anything changes: the text and its name stay.
-  if (SysFileId id; sysfileid(arg, &id) != 0 && !buf_file_fits(id.size))
+  if (SysFileId id; sysfileid(arg, &id) != 0 && !buf_file_fits(arg, id.size))
     return static_cast<int16_t>(wd_rint("load", 0));
   setprompt("-- loading --");
   syscopfn(arg, filename);

@@ -204,7 +204,18 @@ void change(const char* line) {
   int32_t first, last;
   if (!range_args(line, &first, 1, &last, TO_END)) return;
   s_active = 0;
-  srch1(first, last, 1, 0, 1);
+  // The walk changes its blocks one after another: those it leaves go to
+  // the work file several to a write (the shortcuts of lines in bulk; off,
+  // one at a time, as the tests compare).
+  const int16_t was = bulk_insert;
+  if (fast_lines != 0) bulk_insert = 1;
+  try {
+    srch1(first, last, 1, 0, 1);
+  } catch (const DiskErrorJump&) {
+    bulk_insert = was;
+    throw;
+  }
+  bulk_insert = was;
   s_active = 1;
 }
 

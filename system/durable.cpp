@@ -149,6 +149,21 @@ int sysreplace(const char* from, const char* to) {
   return 0;
 }
 
+int16_t sysrawopenread(const char* name) {
+  if (raw_fault()) return -1;
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fd > INT16_MAX) {
+    ::close(fd);
+    return -1;
+  }
+  return static_cast<int16_t>(fd);
+}
+
 void sysrawclose(int16_t fd) {
   if (fd >= 0) ::close(fd);
 }

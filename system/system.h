@@ -205,7 +205,10 @@ int systrunc(int16_t fd, long size);
 int sysreplace(const char* from, const char* to);
 void sysrawclose(int16_t fd);
 int sysreadable(const char* name);  // opens for reading; untraced
-int sysnamed(const char* name);     // anything has the name; untraced
+// Opens a plain file for reading, through links as a load does; -1 on
+// failure. Untraced: a load's look at a file's lines before it reads it.
+int16_t sysrawopenread(const char* name);
+int sysnamed(const char* name);  // anything has the name; untraced
 int sysrawunlink(const char* name);
 // Test seam: from the nth of these calls on (1 = the next), every one fails; 0: none.
 void sys_fail_raw(long n);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,101 @@ TEST_F(TextFileTest, ReadRules) {
     EXPECT_EQ(file_exists(WORK_FILE), !c.lines.empty());
     EXPECT_EQ(wd_depth, 0);
   }
+}
+
+// Random files of the bytes the rules treat apart (line ends, Ctrl-Z, top
+// bits, UTF-8 leads and continuations), in runs short and long, so that
+// lines of every length fall at every place of a block.
+std::vector<std::string> random_files(int count, int most) {
+  std::mt19937 rng(24);
+  const char bytes[] = {'a',    '\n',   '\r',   '\x1a', '\x8a', '\x8d', '\x9a',
+                        '\xe9', '\xc3', '\xa9', '\xe2', '\x82', '\xac', '\xf0'};
+  std::vector<std::string> files;
+  for (int i = 0; i < count; i++) {
+    std::string s;
+    const size_t n = rng() % static_cast<unsigned>(most);
+    while (s.size() < n) {
+      const char b = bytes[rng() % sizeof bytes];
+      const unsigned run = rng() % 4 == 0 ? rng() % 1100 : 1 + rng() % 3;
+      s.append(b == 'a' || b == '\xe9' ? run : 1 + run % 3, b);
+    }
+    files.push_back(s);
+  }
+  return files;
+}
+
+// A load's blocks and lines are known before it runs, in either locale,
+// for every rule's file and for random ones; and a limit that the count
+// says the file passes is the one the load meets part-way.
+TEST_F(TextFileTest, ALoadIsMeasuredBeforeItRuns) {
+  std::vector<std::string> files = random_files(150, 12000);
+  for (const ReadCase& c : read_cases()) files.push_back(c.bytes);
+  // A line of 1,014 after an empty one: two blocks for 1,016 bytes.
+  std::string worst;
+  for (int i = 0; i < 40; i++) worst += "\n" + rep('w', 1014) + "\n";
+  files.push_back(worst);
+  // Runs of end marks longer than a block: text before more text, the end
+  // at the file's end (154 is one too where the top bit is cleared).
+  for (const char z : {'\x1a', '\x9a'}) {
+    files.push_back("x\n" + rep(z, 1100));
+    files.push_back("x\n" + rep(z, 1100) + "y");
+  }
+  // Long lines of characters of two, three and four bytes, from every
+  // offset: a cut keeps each character whole.
+  // Lengths near two cuts, where a character kept whole takes a third piece.
+  for (const std::string ch : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+    for (size_t lead = 0; lead < 4; lead++) {
+      std::string file;
+      for (size_t len = 2028; len <= 2036; len++) {
+        std::string line = rep('a', static_cast<int>(lead));
+        while (line.size() + ch.size() <= len) line += ch;
+        file += line + rep('a', static_cast<int>(len - line.size())) + "\n";
+      }
+      files.push_back(file);
+    }
+  for (int16_t utf8 : {0, 1}) {
+    sys_utf8 = utf8;
+    for (size_t i = 0; i < files.size(); i++) {
+      SCOPED_TRACE("file " + std::to_string(i) + (utf8 ? " in UTF-8" : ""));
+      write_file_bytes("p.txt", files[i]);
+      const BufFilePacking told = buf_file_packing("p.txt");
+      ASSERT_EQ(told.over, 0);
+      read_file("p.txt");
+      ASSERT_EQ(told.lines, maxline);
+      ASSERT_EQ(told.blocks, maxline == 0 ? 0 : max_diskp + 1);
+      // No file takes more than a block for each 500 bytes, and a few.
+      EXPECT_LE(told.blocks, static_cast<long>(files[i].size()) / 500 + 4);
+      if (told.blocks < 2) continue;
+      // One block fewer: refused before the load, and the load itself
+      // would meet the limit. (A text with a name: an empty buffer without
+      // one has nothing to keep, and the load goes ahead.)
+      buf_maxblocks = static_cast<int16_t>(told.blocks - 1);
+      filename[0] = '\0';
+      bufnew();
+      const bool by_size = files[i].size() <= static_cast<size_t>(buf_maxblocks) * MAX_STORED;
+      EXPECT_EQ(buf_file_fits("p.txt", static_cast<long long>(files[i].size())), by_size ? 1 : 0);
+      std::snprintf(filename, sizeof filename, "kept.txt");
+      EXPECT_EQ(buf_file_packing("p.txt").over, 2);
+      messages_.clear();
+      EXPECT_EQ(buf_file_fits("p.txt", static_cast<long long>(files[i].size())), 0);
+      EXPECT_EQ(messages_.size(), 1u);
+      EXPECT_EQ(messages_.empty() ? "" : messages_[0].substr(0, 25), " Error:  File too large: ");
+      EXPECT_FALSE(load(files[i], "p.txt"));
+      recovered();
+      // Lines: one fewer than the file has.
+      buf_maxblocks = MAX_BLOCKS;
+      buf_maxlines = told.lines - 1;
+      EXPECT_EQ(buf_file_packing("p.txt").over, 1);
+      messages_.clear();
+      EXPECT_EQ(buf_file_fits("p.txt", static_cast<long long>(files[i].size())), 0);
+      EXPECT_TRUE(shown("File too large."));
+      EXPECT_FALSE(load(files[i], "p.txt"));
+      recovered();
+      buf_maxlines = kLineLimit;
+      filename[0] = '\0';
+    }
+  }
+  sys_utf8 = 0;
 }
 
 // Each block a load writes holds as many whole lines as fit; only block 0

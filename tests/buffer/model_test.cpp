@@ -1,4 +1,4 @@
-// The line buffer against a model: random edits, moves, copies, suspends
+// The line buffer against a model: random edits, moves (bufmove), suspends
 // and resumes, saves and loads on a std::vector<std::string>, with the
 // minimum of slots so that blocks really swap, and a full consistency check
 // after every step. Then the same with injected disk failures, one kind of
@@ -29,10 +29,10 @@ constexpr int kFieldMax = 9999;
 // Where the text turns from growing to shrinking, and back.
 constexpr int kShrinkAbove = 10500, kShrinkTo = 300;
 
-enum Op { INS, REPL, DEL, DELN, GO, UP, DN, GETLN, SUSPEND, SAVE, LOAD, SAVED, NOPS };
-const char* const op_names[NOPS] = {"bufins",  "bufrepl", "bufdel", "bufdeln",
-                                    "bufgo",   "bufup",   "bufdn",  "bufgetln",
-                                    "suspend", "save",    "load",   "bufsaved"};
+enum Op { INS, REPL, DEL, DELN, GO, UP, DN, GETLN, SUSPEND, SAVE, LOAD, SAVED, MOVE, NOPS };
+const char* const op_names[NOPS] = {"bufins", "bufrepl",  "bufdel",   "bufdeln", "bufgo",
+                                    "bufup",  "bufdn",    "bufgetln", "suspend", "save",
+                                    "load",   "bufsaved", "bufmove"};
 
 // What the loader makes of the lines a save wrote: a line of 1016
 // characters is cut there and its line feed ends an empty line.
@@ -56,6 +56,10 @@ class ModelTest : public BufferIoTest {
   bool crlf_ = false;  // its lines end with CR LF in its files
   int cur_ = 1;        // the model's current line
   long faults_hit_ = 0;
+
+  struct {
+    int from = 1, n = 0, to = 0;
+  } move_;  // the next move's lines and target
 
   int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
@@ -102,7 +106,8 @@ class ModelTest : public BufferIoTest {
     if (r < 62) return GO;
     if (r < 70) return UP;
     if (r < 80) return DN;
-    if (r < 92) return GETLN;
+    if (r < 90) return GETLN;
+    if (r < 92) return MOVE;
     if (r < 94) return SUSPEND;
     if (r < 96) return SAVE;
     if (r < 98) return LOAD;
@@ -243,6 +248,22 @@ class ModelTest : public BufferIoTest {
           bufsaved();
           EXPECT_EQ(b_cflag, 0);
           break;
+        case MOVE: {
+          // n lines from line `from` after line `to`, as the move command
+          // relinks them; then to the target, as the command goes.
+          const int from = move_.from, k = move_.n, to = move_.to;
+          if (k > 0 && (to < from - 1 || to > from + k - 1)) {
+            const auto f = post.begin() + (from - 1), e = f + k;
+            if (to < from)
+              std::rotate(post.begin() + to, f, e);
+            else
+              std::rotate(f, e, post.begin() + to);
+          }
+          bufmove(from, k, to);
+          bufgo(to > 0 ? to : 1);
+          post_cur = std::max(1, std::min(to, size() + 1));
+          break;
+        }
         case NOPS:
           break;
       }
@@ -326,6 +347,13 @@ class ModelTest : public BufferIoTest {
       if (op == DELN) n = shrinking_ ? rnd(0, 400) : rnd(0, 9) == 0 ? rnd(0, 60) : rnd(0, 6);
       if (op == GO) n = rnd(-3, size() + 5);
       if (op == GETLN) n = rnd(1, 1100);
+      if (op == MOVE) {
+        move_.from = size() > 0 ? rnd(1, size()) : 1;
+        move_.n = size() > 0 ? rnd(0, 4) == 0 ? rnd(0, size() - move_.from + 1)
+                                              : rnd(0, std::min(30, size() - move_.from + 1))
+                             : 0;
+        move_.to = rnd(0, size());
+      }
       bool armed = false;
       SysOp fop = SysOp::read;
       if (faults > 0 && rnd(0, 3) == 0) {

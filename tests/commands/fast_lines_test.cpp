@@ -79,7 +79,7 @@ class FastLines : public CommandTest {
   }
 
   Outcome run_with(int fast, int nslot, const std::vector<std::string>& text,
-                   const std::string& line, const char* traced) {
+                   const std::string& line, const char* traced, const std::string& typed = "") {
     bufend();
     buf_maxslots = static_cast<int16_t>(nslot);
     bufinit();
@@ -97,6 +97,9 @@ class FastLines : public CommandTest {
       calls0.push_back(sys_calls(static_cast<SysOp>(op)));
     const uint32_t gen0 = buf_gen;
 
+    // The answers to the command's questions.
+    answers.clear();
+    for (char c : typed) answers.push_back(static_cast<unsigned char>(c));
     fast_lines = static_cast<int16_t>(fast);
     EXPECT_FALSE(disk_error_in([&] { run(line); })) << "no disk error";
     fast_lines = 1;
@@ -136,6 +139,7 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
     const char* line;
     int slots;
     const char* traced = nullptr;  // a point that writes: every line goes through the calls
+    std::string typed = "";        // the answers to its questions
   } cases[] = {
       {"inject after the last line", &text60, crlf(lines(2000, 70, "in ")), "inject in.txt 600",
        MIN_SLOTS},
@@ -166,15 +170,23 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
       {"copy, its steps traced", &text5, "", "copy 200 900 5", MIN_SLOTS, "bufdn"},
       {"extract, the recency order traced", &text60, "", "extract out.txt 2 300", MIN_SLOTS,
        "do_lru"},
+      // A change of every line writes the blocks it leaves in runs.
+      {"change of every line", &text60, "", "change", MIN_SLOTS, nullptr, "text\rTEXT\ra"},
+      {"change that shortens every line", &text60, "", "change 100 500", MIN_SLOTS, nullptr,
+       "text \rt\ra"},
+      {"change at forty slots", &text5, "", "change", MAX_SLOTS, nullptr, "t\rT\ra"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file_bytes("in.txt", c.in);
-    const Outcome slow = run_with(0, c.slots, *c.text, c.line, c.traced);
-    const Outcome fast = run_with(1, c.slots, *c.text, c.line, c.traced);
+    const Outcome slow = run_with(0, c.slots, *c.text, c.line, c.traced, c.typed);
+    const Outcome fast = run_with(1, c.slots, *c.text, c.line, c.traced, c.typed);
     // The passes known from before.
-    const Outcome again = run_with(1, c.slots, *c.text, c.line, c.traced);
+    const Outcome again = run_with(1, c.slots, *c.text, c.line, c.traced, c.typed);
     EXPECT_GT(slow.counts.count("bufdn"), 0u) << "the counts of the calls";
+    if (!c.typed.empty()) {
+      EXPECT_NE(slow.text, *c.text) << "the change changed lines";
+    }
     if (c.traced != nullptr) {
       const std::string written = slow.trace.substr(0, slow.trace.find("Report of statistics"));
       EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 20) << "lines of " << c.traced;

@@ -108,22 +108,30 @@ TEST_F(FileCommands, AFailedLoadLeavesNoFileNamed) {
   const std::string original = crlf({"precious", "text"});
   std::string huge;
   for (int i = 0; i <= kLineLimit; i++) huge += "\r\n";  // one line too many
+  // Too many lines are found before the load begins: the text stays.
   const struct {
     const char* what;
     std::string bytes;
     SysOp fail;  // SysOp::alloc: no fault armed
+    std::vector<std::string> left;
   } cases[] = {
-      {"a read error", original, SysOp::read},
-      {"too many lines", huge, SysOp::alloc},
+      {"a read error", original, SysOp::read, {}},
+      {"too many lines", huge, SysOp::alloc, {"before"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file_bytes("in.txt", c.bytes);
     set_text({"before"});
     filename[0] = '\0';
-    if (c.fail != SysOp::alloc) sys_fail_nth(c.fail, 1);
-    run_failing("load in.txt");
-    EXPECT_EQ(maxline, 0);
+    if (c.fail != SysOp::alloc) {
+      sys_fail_nth(c.fail, 1);
+      run_failing("load in.txt");
+    } else {
+      waits.clear();
+      run("load in.txt");
+      EXPECT_EQ(waits, std::vector<std::string>{" Error:  File too large."});
+    }
+    EXPECT_EQ(text(), c.left);
     EXPECT_STREQ(filename, "");
     // So a resave cannot write the empty buffer over the file.
     waits.clear();

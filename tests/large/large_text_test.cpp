@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "buffer/block.h"
 #include "tests/commands/fixture.h"
 
 namespace quen::test {
@@ -58,6 +60,22 @@ class LargeText : public CommandTest {
     run("load big.txt");
     ASSERT_TRUE(waits.empty()) << waits.front();
     ASSERT_EQ(maxline, static_cast<int32_t>(lines.size()));
+  }
+  // The work file holds the text: once every changed block is written,
+  // its chain is sound (linked both ways, the counts, the free list) and
+  // gives the lines back.
+  void expect_work_file_holds(const std::vector<std::string>& lines) {
+    swap_all();
+    EXPECT_EQ(chain_sound(data_fd, tail, max_diskp, maxline, free), 1);
+    std::vector<std::string> got;
+    uint8_t b[BLOCK_SIZE];
+    for (int d = 0, n = 0; d != -1 && n <= max_diskp; d = blk_next(b), n++) {
+      ASSERT_EQ(pread(data_fd, b, BLOCK_SIZE, static_cast<off_t>(d) * BLOCK_SIZE), BLOCK_SIZE);
+      for (int i = 0; i < blk_lines(b); i++)
+        got.emplace_back(reinterpret_cast<const char*>(blk_text(b)) + blk_offset(b, i),
+                         static_cast<size_t>(blk_total(b, i) - blk_offset(b, i)));
+    }
+    EXPECT_EQ(got, lines);
   }
   std::string cur_line() {
     static char buf[MAX_STORED + 1];
@@ -124,6 +142,41 @@ TEST_F(LargeText, GoToFindChangeAndMoveAtLine140000) {
   EXPECT_EQ(text(), lines);
 }
 
+// Page down and up at line 140,000, and down at the end, in the whole
+// editor: the line lands on the middle row with its neighbours around it,
+// and the line field shows its six digits.
+TEST_F(LargeText, PagesAtLine140000) {
+  const std::vector<std::string> lines = big_lines(kBig);
+  struct Case {
+    const char* what;
+    Keys keys;
+    int32_t line;
+    int row;
+  } cases[] = {
+      {"PgDn", cmd("g 140000") + Keys{key::PgDn}, 140023, 13},
+      {"PgDn PgUp", cmd("g 140000") + Keys{key::PgDn, key::PgUp}, 140001, 13},
+      {"PgUp PgUp", cmd("g 140000") + Keys{key::PgUp, key::PgUp}, 139956, 13},
+      {"PgDn at the end", cmd("g 149990") + Keys{key::PgDn}, kBig, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.files = {{"big.txt", joined(lines, "\n")}};
+    s.args = {"big.txt"};
+    s.keys = c.keys;
+    // The keys run out there: the screen as the page left it.
+    const ScenarioResult r = run_scenario(s);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.line(0).substr(0, 13), "line: " + std::to_string(c.line) + " ");
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.line(c.row), rtrim(big_line(c.line)));
+    EXPECT_EQ(r.line(c.row - 1), rtrim(big_line(c.line - 1)));
+    if (c.line < kBig) {
+      EXPECT_EQ(r.line(c.row + 1), rtrim(big_line(c.line + 1)));
+    }
+  }
+}
+
 // A file the blocks cannot hold is refused before anything changes: the
 // text and its name stay.
 TEST_F(LargeText, AFileTooLargeIsRefusedWithTheTextAsItWas) {
@@ -145,6 +198,38 @@ TEST_F(LargeText, AFileTooLargeIsRefusedWithTheTextAsItWas) {
   EXPECT_EQ(text(), mine);
   EXPECT_STREQ(filename, "mine.txt");
   EXPECT_EQ(b_cflag, 0);
+}
+
+// A text that holds nearly all the blocks: a move of most of it relinks
+// its blocks, where a copy could not find them, and the text, its file and
+// its work file are as moved.
+TEST_F(LargeText, AMoveAtTheBlockLimitRelinks) {
+  const std::vector<std::string> lines = big_lines(3000);
+  load_big(lines);
+  struct Case {
+    int32_t from, last, to;
+  } cases[] = {{1, 2900, 3000}, {100, 2999, 0}, {2, 2999, 1}};
+  std::vector<std::string> want = lines;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    waits.clear();
+    // Three blocks beyond the text's: what the cuts may take.
+    buf_maxblocks = static_cast<int16_t>(max_diskp + 3);
+    run("move " + std::to_string(c.from) + " " + std::to_string(c.last) + " " +
+        std::to_string(c.to));
+    EXPECT_TRUE(waits.empty()) << waits.front();
+    const auto f = want.begin() + (c.from - 1), e = want.begin() + c.last;
+    if (c.to < c.from)
+      std::rotate(want.begin() + c.to, f, e);
+    else
+      std::rotate(f, e, want.begin() + c.to);
+    EXPECT_EQ(text(), want);
+    EXPECT_EQ(b_line, c.to > 0 ? c.to : 1);
+    EXPECT_LE(max_diskp, buf_maxblocks);
+    expect_work_file_holds(want);
+  }
+  run("save out.txt");
+  EXPECT_EQ(read_file_bytes("out.txt"), joined(want, "\r\n"));
 }
 
 // The limit met part-way: a load leaves nothing half loaded; an inject and
@@ -173,21 +258,39 @@ TEST_F(LargeText, TheBlockLimitMetPartWayChangesNothing) {
     EXPECT_EQ(maxline, 3000);
     EXPECT_EQ(text(), lines);
     EXPECT_EQ(read_file_bytes("big.txt"), joined(lines, "\r\n"));
+    expect_work_file_holds(lines);
   }
 
-  // A load that fits by its size but not by its lines: two bytes a line.
+  // Loads that fit by their size but not by their lines: empty lines take
+  // two bytes each in a block, one in the file; then a line limit. Each is
+  // refused before anything changes: the text, its name, the file on the
+  // disk and the work file's text stay as they were.
+  const int32_t lines_before = buf_maxlines;
+  struct LoadCase {
+    const char* what;
+    int32_t max_lines;
+    const char* said;
+  } loads[] = {{"blocks", MAX_LINES, " Error:  File too large: 1 MB of text"},
+               {"lines", 3500, " Error:  File too large."}};
   write_file_bytes("lines.txt", std::string(static_cast<size_t>(buf_maxblocks) * 1000, '\n'));
-  waits.clear();
-  answers = {'y'};  // the text changed and changed back: the question comes
-  try {
-    run("load lines.txt");
-  } catch (const DiskErrorJump&) {
-    wd_depth = 0;
+  for (const LoadCase& c : loads) {
+    SCOPED_TRACE(c.what);
+    buf_maxlines = c.max_lines;
+    waits.clear();
+    answers = {'y'};  // the text changed and changed back: the question comes
+    try {
+      run("load lines.txt");
+    } catch (const DiskErrorJump&) {
+      wd_depth = 0;
+    }
+    buf_maxlines = lines_before;
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[1].rfind(c.said, 0), 0u) << waits[1];
+    EXPECT_EQ(text(), lines);
+    EXPECT_STREQ(filename, "big.txt");
+    EXPECT_EQ(read_file_bytes("big.txt"), joined(lines, "\r\n"));
+    expect_work_file_holds(lines);
   }
-  ASSERT_EQ(waits.size(), 2u);
-  EXPECT_EQ(waits[1].rfind(" Error:  File too large: 1 MB of text", 0), 0u) << waits[1];
-  EXPECT_EQ(maxline, 0);
-  EXPECT_STREQ(filename, "");
 }
 
 }  // namespace
