@@ -72,12 +72,23 @@ class Renderer {
   // The cost in bytes of a move of the cursor, and how it is made.
   struct Move;
   Move best_move(const State& s, int row, int col, const char* row_now) const;
+  Move find_move(const State& s, int row, int col, const char* row_now) const;
   void emit_move(std::string& out, State& s, const Move& m, int row, int col,
                  const char* row_now) const;
   void move_to(std::string& out, State& s, int row, int col, const char* row_now) const;
   const std::string& cup(int row, int col) const;
   int vert_cost(int from, int to, int* how) const;
   int horiz_cost(int from, int to, const char* row_now, int* how) const;
+  int horiz_calc(int from, int to, const char* row_now, int* how) const;
+  bool text_ok(const char* row_now, int from, int to) const;
+  // horiz_cost's answers on a screen of bytes alone, by from, to and
+  // whether the row is known; the same from frame to frame.
+  struct HorizMemo {
+    int key = -1;
+    int cost = 0, how = 0;
+  };
+  static constexpr int HORIZ_BITS = 9;
+  mutable HorizMemo horiz_memo_[1 << HORIZ_BITS];
   // What a row's frame writes: the stretch first..end (only the cells
   // that changed), then a clear of the line from clear_from (or none: -1).
   struct RowPlan {
@@ -85,11 +96,15 @@ class Renderer {
     int first = 0, end = -1, clear_from = -1;
   };
   RowPlan plan_row(int r, const char* want) const;
+  std::vector<RowPlan> plans_;  // the frame's, one a row
   void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
   // order: the cursor's row in its place, first or last; save: the cursor
   // saved nowhere, where the frame leaves it, or where it starts.
-  void draw(std::string& out, State& s, const Grid& g, const char* const* rows,
-            const RowPlan* plans, int order, int save) const;
+  // False when the frame would send limit bytes or more.
+  // list: the rows that change (nlist of them), top first.
+  bool draw(std::string& out, State& s, const Grid& g, const char* const* rows,
+            const RowPlan* plans, const int* list, int nlist, int order, int save,
+            size_t limit) const;
   bool corner_scrolls(int r) const;
   void set_region(std::string& out, int top, int bottom);
 
@@ -125,6 +140,18 @@ class Renderer {
            (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
   }
   State st_;
+  // The moves already weighed in the frame being made: its trials ask for
+  // most of the same moves again. Valid only while memo_on_.
+  struct Memo {
+    Pos cur, saved;
+    int row, col;
+    const char* row_now;
+    int cost, from, vhow, hhow;
+  };
+  static constexpr int MEMO_SIZE = 16;
+  mutable Memo memo_[MEMO_SIZE] = {};
+  mutable int memo_n_ = 0, memo_next_ = 0;
+  bool memo_on_ = false;
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
