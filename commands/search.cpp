@@ -83,13 +83,14 @@ bool word_end(const char* line, int16_t n, int at) {
 int match_at(const char* line, int16_t n, const char* m, int16_t mlen, int16_t pos) {
   if (wordon && pos > 0 && !word_end(line, n, chprev(line, pos))) return -1;
   int at = pos;
+  const bool utf8 = chutf8();
   for (int i = 0; i < mlen; i++) {
     if (at >= n) return -1;
-    if (m[i] == '?' && chutf8()) {
-      at = chnext(line, at, n);
+    if (m[i] == '?') {
+      at = utf8 ? chnext(line, at, n) : at + 1;
       continue;
     }
-    if (m[i] != '?' && m[i] != line[at]) return -1;
+    if (m[i] != line[at]) return -1;
     at++;
   }
   if (wordon && at < n && !word_end(line, n, at)) return -1;
@@ -464,9 +465,9 @@ int16_t replace(const char* oldline, char* newline, const char* mask, const char
   }
   auto n = static_cast<int>(std::strlen(oldline));
   const auto mlen = static_cast<int>(std::strlen(mask));
-  const int from =
-      chutf8() ? match_end(oldline, static_cast<int>(std::strlen(oldline)), mask, mask + mlen, pos)
-               : pos + mlen;
+  // Without a "?" the occurrence is the mask's own bytes.
+  const bool varies = chutf8() && std::memchr(mask, '?', static_cast<size_t>(mlen)) != nullptr;
+  const int from = varies ? match_end(oldline, n, mask, mask + mlen, pos) : pos + mlen;
   if (from < n) {
     // Each character of the rest needs fewer than 199 already written.
     const int rest = n - from;

@@ -136,6 +136,7 @@ void Renderer::set_size(int rows, int cols) {
     shown_mk_.assign(static_cast<size_t>(R) * C, 0);
     shown_beyond_ = false;
     for (HorizMemo& e : horiz_memo_) e.key = -1;
+    for (MoveMemo& e : move_memo_) e.row = -1;
     known_.assign(static_cast<size_t>(R), 0);
     plans_.assign(static_cast<size_t>(R), RowPlan{});
   }
@@ -256,23 +257,7 @@ const std::string& Renderer::cup(int row, int col) const {
 }
 
 Renderer::Move Renderer::best_move(const State& s, int row, int col, const char* row_now) const {
-  if (!memo_on_) return find_move(s, row, col, row_now);
-  for (int i = 0; i < memo_n_; i++) {
-    const Memo& e = memo_[i];
-    if (e.row == row && e.col == col && e.row_now == row_now && e.cur.row == s.cur.row &&
-        e.cur.col == s.cur.col && e.saved.row == s.saved.row && e.saved.col == s.saved.col)
-      return Move{e.cost, e.from, e.vhow, e.hhow};
-  }
-  const Move m = find_move(s, row, col, row_now);
-  Memo& e = memo_[memo_n_ < MEMO_SIZE ? memo_n_++ : memo_next_];
-  if (memo_n_ == MEMO_SIZE) memo_next_ = (memo_next_ + 1) % MEMO_SIZE;
-  e = Memo{s.cur, s.saved, row, col, row_now, m.cost, m.from, m.vhow, m.hhow};
-  return m;
-}
-
-Renderer::Move Renderer::find_move(const State& s, int row, int col, const char* row_now) const {
   Move m;
-  m.cost = len(cup(row, col));
   auto from = [&](Pos p, int base_cost, int kind) {
     if (base_cost >= m.cost) return;
     int vhow = 0, hhow = 0;
@@ -280,8 +265,32 @@ Renderer::Move Renderer::find_move(const State& s, int row, int col, const char*
         base_cost + vert_cost(p.row, row, &vhow) + horiz_cost(p.col, col, row_now, &hhow);
     if (cost < m.cost) m = Move{cost, kind, vhow, hhow};
   };
-  if (s.cur.row >= 0) from(s.cur, 0, FROM_CUR);
-  if (!caps_.to_home.empty()) from(Pos{0, 0}, static_cast<int>(caps_.to_home.size()), FROM_HOME);
+  // On a screen of bytes alone all but the way from the saved cursor is the
+  // same each time the cursor goes from here to there: kept, as the frame's
+  // trials and the keys that follow ask for the same moves again.
+  MoveMemo* e = nullptr;
+  const int text = row_now != nullptr ? 1 : 0;
+  if (!wide_) {
+    const unsigned h =
+        ((static_cast<unsigned>(s.cur.row) * 131U + static_cast<unsigned>(s.cur.col)) *
+         2654435761U) ^
+        ((static_cast<unsigned>(row) * 257U + static_cast<unsigned>(col) * 2U +
+          static_cast<unsigned>(text)) *
+         40503U) ^
+        (static_cast<unsigned>(region_top_) * 7919U + static_cast<unsigned>(region_bot_));
+    e = &move_memo_[h >> (32 - MOVE_BITS)];
+  }
+  if (e != nullptr && e->cur.row == s.cur.row && e->cur.col == s.cur.col && e->row == row &&
+      e->col == col && e->text == text && e->top == region_top_ && e->bot == region_bot_) {
+    m = Move{e->cost, e->from, e->vhow, e->hhow};
+  } else {
+    m.cost = len(cup(row, col));
+    if (s.cur.row >= 0) from(s.cur, 0, FROM_CUR);
+    if (!caps_.to_home.empty()) from(Pos{0, 0}, static_cast<int>(caps_.to_home.size()), FROM_HOME);
+    if (e != nullptr)
+      *e =
+          MoveMemo{s.cur, row, col, text, region_top_, region_bot_, m.cost, m.from, m.vhow, m.hhow};
+  }
   if (s.saved.row >= 0 && !caps_.restore_pos.empty())
     from(s.saved, static_cast<int>(caps_.restore_pos.size()), FROM_SAVED);
   return m;
@@ -360,9 +369,13 @@ void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int
   s.cur = Pos{row, col};
 }
 
-void Renderer::move_to(std::string& out, State& s, int row, int col, const char* row_now) const {
-  if (s.cur.row == row && s.cur.col == col) return;
-  emit_move(out, s, best_move(s, row, col, row_now), row, col, row_now);
+bool Renderer::move_to(std::string& out, State& s, int row, int col, const char* row_now,
+                       size_t limit) const {
+  if (s.cur.row == row && s.cur.col == col) return true;
+  const Move m = best_move(s, row, col, row_now);
+  if (out.size() + static_cast<size_t>(m.cost) >= limit) return false;
+  emit_move(out, s, m, row, col, row_now);
+  return true;
 }
 
 // The terminal's bottom-right cell of the region or the screen, written,
@@ -470,8 +483,8 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   return p;
 }
 
-void Renderer::put_row(std::string& out, State& s, int r, const char* want,
-                       const RowPlan& p) const {
+bool Renderer::put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p,
+                       size_t limit) const {
   const bool known = known_[r] != 0;
   const int* uc = want_uc_[r];
   const char* have = sh(r);
@@ -488,7 +501,8 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
       if (e + 2 > p.end || have[e + 2] == want[e + 2]) break;
       e += 2;
     }
-    move_to(out, s, r, c, want);
+    if (!move_to(out, s, r, c, want, limit) || out.size() + static_cast<size_t>(e - c + 1) >= limit)
+      return false;
     const size_t at = out.size();
     out.append(want + c, static_cast<size_t>(e - c + 1));
     for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
@@ -505,7 +519,7 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
     // A wide character is written whole, from its left half.
     if (uc[c] == Grid::WIDE_RIGHT && c > 0) c--;
     if (e + 1 < cols_ && uc[e + 1] == Grid::WIDE_RIGHT) e++;
-    move_to(out, s, r, c, want);
+    if (!move_to(out, s, r, c, want, limit)) return false;
     for (int k = c; k <= e; k++) {
       if (want[k] != Grid::CELL_WIDE || uc[k] == 0) {
         out += shown_as(want[k]);
@@ -522,9 +536,10 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
   if (s.cur.row == r && s.cur.col >= term_cols_) s.cur = Pos{};
   if (s.cur.row == r && s.cur.col == cols_ && caps_.wraps_at_once) s.cur = Pos{};
   if (p.clear_from >= 0) {
-    move_to(out, s, r, p.clear_from, want);
+    if (!move_to(out, s, r, p.clear_from, want, limit)) return false;
     out += caps_.eol_clear;
   }
+  return out.size() < limit;
 }
 
 bool Renderer::draw(std::string& out, State& s, const Grid& g, const char* const* rows,
@@ -546,7 +561,7 @@ bool Renderer::draw(std::string& out, State& s, const Grid& g, const char* const
   };
   // A trial that has already sent as much as the best one is given up.
   auto row = [&](int r) {
-    put_row(out, s, r, rows[r], plans[r]);
+    if (!put_row(out, s, r, rows[r], plans[r], limit)) return false;
     save_here();
     return out.size() < limit;
   };
@@ -555,8 +570,7 @@ bool Renderer::draw(std::string& out, State& s, const Grid& g, const char* const
   for (int i = 0; i < nlist; i++)
     if ((list[i] != cr || order == IN_PLACE) && !row(list[i])) return false;
   if (order == CURSOR_ROW_LAST && plans[cr].any && !row(cr)) return false;
-  move_to(out, s, cr, cc, cursor_row);
-  return out.size() < limit;
+  return move_to(out, s, cr, cc, cursor_row, limit) && out.size() < limit;
 }
 
 namespace {
@@ -596,8 +610,10 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   }
   // The grid is the terminal's size; a grid of another size (a resize not
   // yet laid out) is drawn where it overlaps, the rest blank.
-  blank_.assign(static_cast<size_t>(cols_), ' ');
-  zero_.assign(static_cast<size_t>(cols_), 0);
+  if (blank_.size() != static_cast<size_t>(cols_)) {
+    blank_.assign(static_cast<size_t>(cols_), ' ');
+    zero_.assign(static_cast<size_t>(cols_), 0);
+  }
   fitted_.resize(static_cast<size_t>(rows_));
   fitted_uc_.resize(static_cast<size_t>(rows_));
   fitted_mk_.resize(static_cast<size_t>(rows_));
@@ -638,8 +654,18 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   int* const text = changed + 1;
   int text_rows = 0;  // rows below the status row that change
   const auto width = static_cast<size_t>(cols_);
+  // Most rows of a frame are as shown: where the grid's rows and the shown
+  // ones are each one run of cells, four rows at a time.
+  const int run_end = g.cols() == cols_ && !wide_ &&
+                              std::memchr(&known_[0], 0, static_cast<size_t>(rows_)) == nullptr
+                          ? (g.rows() < rows_ ? g.rows() : rows_)
+                          : 1;
   for (int r = 1; r < rows_; r++) {
-    // Most rows of a frame are as shown.
+    if (r + 4 <= run_end && std::memcmp(sh(r), rows[r], 4 * width) == 0) {
+      for (int k = 0; k < 4; k++) plans[r + k].any = false;
+      r += 3;
+      continue;
+    }
     if (!wide_ && known_[r] && std::memcmp(sh(r), rows[r], width) == 0) {
       plans[r].any = false;
       continue;
@@ -713,8 +739,6 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (!plans[cr].any) return false;
     return order == CURSOR_ROW_FIRST || (order == IN_PLACE && after);
   };
-  memo_on_ = true;
-  memo_n_ = memo_next_ = 0;
   for (int save = 0; save < saves; save++) {
     if (save > 0 && best.size() <= floor) break;
     for (int k = 0; k < norders; k++) {
@@ -729,7 +753,6 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
       }
     }
   }
-  memo_on_ = false;
   out += best;
   st_ = best_state;
   for (int i = 0; i < nlist; i++) {

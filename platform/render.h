@@ -4,6 +4,7 @@
 // as functions, so the bytes can be checked without a terminal.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,10 +73,11 @@ class Renderer {
   // The cost in bytes of a move of the cursor, and how it is made.
   struct Move;
   Move best_move(const State& s, int row, int col, const char* row_now) const;
-  Move find_move(const State& s, int row, int col, const char* row_now) const;
   void emit_move(std::string& out, State& s, const Move& m, int row, int col,
                  const char* row_now) const;
-  void move_to(std::string& out, State& s, int row, int col, const char* row_now) const;
+  // Each of these gives up (false) once the bytes would reach limit.
+  bool move_to(std::string& out, State& s, int row, int col, const char* row_now,
+               size_t limit = SIZE_MAX) const;
   const std::string& cup(int row, int col) const;
   int vert_cost(int from, int to, int* how) const;
   int horiz_cost(int from, int to, const char* row_now, int* how) const;
@@ -97,7 +99,8 @@ class Renderer {
   };
   RowPlan plan_row(int r, const char* want) const;
   std::vector<RowPlan> plans_;  // the frame's, one a row
-  void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
+  bool put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p,
+               size_t limit) const;
   // order: the cursor's row in its place, first or last; save: the cursor
   // saved nowhere, where the frame leaves it, or where it starts.
   // False when the frame would send limit bytes or more.
@@ -140,18 +143,16 @@ class Renderer {
            (want[c] != Grid::CELL_WIDE || shuc(r)[c] == want_uc_[r][c]);
   }
   State st_;
-  // The moves already weighed in the frame being made: its trials ask for
-  // most of the same moves again. Valid only while memo_on_.
-  struct Memo {
-    Pos cur, saved;
-    int row, col;
-    const char* row_now;
-    int cost, from, vhow, hhow;
+  // best_move's answers on a screen of bytes alone, but for the way from the
+  // saved cursor: by where the cursor is, where it goes, whether the row is
+  // known and the scrolling region (row -1: none kept).
+  struct MoveMemo {
+    Pos cur;
+    int row = -1, col = 0, text = 0, top = 0, bot = 0;
+    int cost = 0, from = 0, vhow = 0, hhow = 0;  // the Move
   };
-  static constexpr int MEMO_SIZE = 16;
-  mutable Memo memo_[MEMO_SIZE] = {};
-  mutable int memo_n_ = 0, memo_next_ = 0;
-  bool memo_on_ = false;
+  static constexpr int MOVE_BITS = 10;
+  mutable MoveMemo move_memo_[1 << MOVE_BITS];
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
