@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace quen {
 
@@ -501,10 +502,10 @@ bool Renderer::put_row(std::string& out, State& s, int r, const char* want, cons
       if (e + 2 > p.end || have[e + 2] == want[e + 2]) break;
       e += 2;
     }
-    if (!move_to(out, s, r, c, want, limit) || out.size() + static_cast<size_t>(e - c + 1) >= limit)
-      return false;
+    const auto n = static_cast<size_t>(e + 1 - c);
+    if (!move_to(out, s, r, c, want, limit) || out.size() + n >= limit) return false;
     const size_t at = out.size();
-    out.append(want + c, static_cast<size_t>(e - c + 1));
+    out.append(want + c, n);
     for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
     s.cur = Pos{r, e + 1};
     c = e + 1;
@@ -617,7 +618,8 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   fitted_.resize(static_cast<size_t>(rows_));
   fitted_uc_.resize(static_cast<size_t>(rows_));
   fitted_mk_.resize(static_cast<size_t>(rows_));
-  const char* rows[MAX_ROWS];  // each of the first rows_ is set below
+  const char* rows[MAX_ROWS];
+  std::fill(std::begin(rows), std::end(rows), blank_.data());
   for (int r = 0; r < rows_; r++) {
     if (r >= g.rows()) {
       rows[r] = blank_.data();
