@@ -365,10 +365,17 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
       if (at == nullptr) break;
       pos = static_cast<int16_t>(static_cast<const char*>(at) - cur.head);
     }
-    const int matched = match_at(cur.head, n, m, masklen, pos);
+    // Where the mask's second byte is not there the look goes on at once:
+    // most places its first byte is found hold no occurrence.
+    const bool second_differs =
+        skip && masklen > 1 && m[1] != '?' && (pos + 1 >= n || cur.head[pos + 1] != m[1]);
+    const int matched = second_differs ? -1 : match_at(cur.head, n, m, masklen, pos);
     if (matched < 0) {
       if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", -1));
-      pos = static_cast<int16_t>(chnext(cur.head, pos, n));
+      // A byte of ASCII before another is a character of its own.
+      const bool ascii = static_cast<unsigned char>(cur.head[pos]) < 0x80 &&
+                         (pos + 1 >= n || static_cast<unsigned char>(cur.head[pos + 1]) < 0x80);
+      pos = static_cast<int16_t>(ascii ? pos + 1 : chnext(cur.head, pos, n));
       continue;
     }
     found = true;

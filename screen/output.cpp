@@ -146,9 +146,8 @@ void outstr(const char* text, int start) {
   int rel = 0;
   const int clip = outclip();
   if (chutf8()) {
-    int n = 0;
-    while (text[n] && text[n] != '\n') n++;
-    for (int i = 0; i < n;) {
+    int n = -1;  // the text's length, once a character beyond ASCII needs it
+    for (int i = 0; text[i] != 0 && text[i] != '\n';) {
       const auto c = static_cast<unsigned char>(text[i]);
       if (c < 0x80) {  // ASCII: a byte is a character
         const int w = chwidth(c, rel);
@@ -157,6 +156,10 @@ void outstr(const char* text, int start) {
         rel += w;
         i++;
         continue;
+      }
+      if (n < 0) {
+        n = i;
+        while (text[n] != 0 && text[n] != '\n') n++;
       }
       int cp;
       chdecode(text + i, n - i, &cp);
