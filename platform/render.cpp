@@ -136,8 +136,8 @@ void Renderer::set_size(int rows, int cols) {
     shown_uc_.assign(static_cast<size_t>(R) * C, 0);
     shown_mk_.assign(static_cast<size_t>(R) * C, 0);
     shown_beyond_ = false;
-    for (HorizMemo& e : horiz_memo_) e.key = -1;
-    for (MoveMemo& e : move_memo_) e.row = -1;
+    horiz_memo_.assign(size_t{1} << HORIZ_BITS, HorizMemo{});
+    move_memo_.assign(size_t{1} << MOVE_BITS, MoveMemo{});
     known_.assign(static_cast<size_t>(R), 0);
     plans_.assign(static_cast<size_t>(R), RowPlan{});
   }

@@ -90,7 +90,7 @@ class Renderer {
     int cost = 0, how = 0;
   };
   static constexpr int HORIZ_BITS = 9;
-  mutable HorizMemo horiz_memo_[1 << HORIZ_BITS];
+  mutable std::vector<HorizMemo> horiz_memo_;  // 1 << HORIZ_BITS of them
   // What a row's frame writes: the stretch first..end (only the cells
   // that changed), then a clear of the line from clear_from (or none: -1).
   struct RowPlan {
@@ -151,8 +151,8 @@ class Renderer {
     int row = -1, col = 0, text = 0, top = 0, bot = 0;
     int cost = 0, from = 0, vhow = 0, hhow = 0;  // the Move
   };
-  static constexpr int MOVE_BITS = 10;
-  mutable MoveMemo move_memo_[1 << MOVE_BITS];
+  static constexpr int MOVE_BITS = 9;
+  mutable std::vector<MoveMemo> move_memo_;            // 1 << MOVE_BITS of them
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided
