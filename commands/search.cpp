@@ -78,13 +78,14 @@ bool word_end(const char* line, int16_t n, int at) {
 int match_at(const char* line, int16_t n, const char* m, int16_t mlen, int16_t pos) {
   if (wordon && pos > 0 && !word_end(line, n, chprev(line, pos))) return -1;
   int at = pos;
+  const bool utf8 = chutf8();
   for (int i = 0; i < mlen; i++) {
     if (at >= n) return -1;
-    if (m[i] == '?' && chutf8()) {
-      at = chnext(line, at, n);
+    if (m[i] == '?') {
+      at = utf8 ? chnext(line, at, n) : at + 1;
       continue;
     }
-    if (m[i] != '?' && m[i] != line[at]) return -1;
+    if (m[i] != line[at]) return -1;
     at++;
   }
   if (wordon && at < n && !word_end(line, n, at)) return -1;
@@ -350,10 +351,17 @@ int16_t srch2(const char* mask, const char* cmask, int16_t chng, int16_t each, i
       if (at == nullptr) break;
       pos = static_cast<int16_t>(static_cast<const char*>(at) - cur.head);
     }
-    const int matched = match_at(cur.head, n, m, masklen, pos);
+    // Where the mask's second byte is not there the look goes on at once:
+    // most places its first byte is found hold no occurrence.
+    const bool second_differs =
+        skip && masklen > 1 && m[1] != '?' && (pos + 1 >= n || cur.head[pos + 1] != m[1]);
+    const int matched = second_differs ? -1 : match_at(cur.head, n, m, masklen, pos);
     if (matched < 0) {
       if (sanchor || eanchor) return static_cast<int16_t>(wd_rint("srch2", -1));
-      pos = static_cast<int16_t>(chnext(cur.head, pos, n));
+      // A byte of ASCII before another is a character of its own.
+      const bool ascii = static_cast<unsigned char>(cur.head[pos]) < 0x80 &&
+                         (pos + 1 >= n || static_cast<unsigned char>(cur.head[pos + 1]) < 0x80);
+      pos = static_cast<int16_t>(ascii ? pos + 1 : chnext(cur.head, pos, n));
       continue;
     }
     found = true;
@@ -450,9 +458,9 @@ int16_t replace(const char* oldline, char* newline, const char* mask, const char
   }
   auto n = static_cast<int>(std::strlen(oldline));
   const auto mlen = static_cast<int>(std::strlen(mask));
-  const int from =
-      chutf8() ? match_end(oldline, static_cast<int>(std::strlen(oldline)), mask, mask + mlen, pos)
-               : pos + mlen;
+  // Without a "?" the occurrence is the mask's own bytes.
+  const bool varies = chutf8() && std::memchr(mask, '?', static_cast<size_t>(mlen)) != nullptr;
+  const int from = varies ? match_end(oldline, n, mask, mask + mlen, pos) : pos + mlen;
   if (from < n) {
     // Each character of the rest needs fewer than 199 already written.
     const int rest = n - from;

@@ -10,9 +10,12 @@ Platform* current = nullptr;
 }  // namespace
 
 Platform& plat() {
+  // Asked for each character drawn: the installed one first, without the
+  // fallback's guard.
+  if (current != nullptr) return *current;
   // A layer tested without a platform installed still has a screen to draw on.
   static Headless fallback;
-  return current ? *current : fallback;
+  return fallback;
 }
 
 void set_platform(Platform* p) { current = p; }

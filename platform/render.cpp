@@ -6,7 +6,9 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -15,15 +17,6 @@ namespace quen {
 namespace {
 
 char shown_as(char c) { return c >= 32 && c < 127 ? c : '?'; }
-
-// A stretch of the row's own text can be written again to move over it only
-// where it holds no character beyond ASCII.
-bool text_ok(const char* row_now, int from, int to) {
-  if (row_now == nullptr) return false;
-  for (int i = from; i < to; i++)
-    if (row_now[i] == Grid::CELL_WIDE) return false;
-  return true;
-}
 
 void put_utf8(std::string& out, int cp) {
   if (cp < 0x80) {
@@ -41,6 +34,52 @@ void put_utf8(std::string& out, int cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Rows of bytes compared eight cells at a time: most rows of a frame differ
+// in a cell or two, or not at all.
+uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+constexpr bool LITTLE = std::endian::native == std::endian::little;
+
+// The first cell of from..n-1 where a and b differ, or n.
+int first_diff(const char* a, const char* b, int from, int n) {
+  int i = from;
+  if constexpr (LITTLE)
+    for (; i + 8 <= n; i += 8)
+      if (const uint64_t x = word_at(a + i) ^ word_at(b + i); x != 0)
+        return i + std::countr_zero(x) / 8;
+  for (; i < n; i++)
+    if (a[i] != b[i]) return i;
+  return n;
+}
+
+// The last cell of 0..n-1 where a and b differ, or -1.
+int last_diff(const char* a, const char* b, int n) {
+  int i = n;
+  if constexpr (LITTLE)
+    for (; i >= 8; i -= 8)
+      if (const uint64_t x = word_at(a + i - 8) ^ word_at(b + i - 8); x != 0)
+        return i - 1 - std::countl_zero(x) / 8;
+  for (; i > 0; i--)
+    if (a[i - 1] != b[i - 1]) return i - 1;
+  return -1;
+}
+
+// The last cell of 0..n-1 that is not blank, or -1.
+int last_not_blank(const char* a, int n) {
+  constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+  int i = n;
+  if constexpr (LITTLE)
+    for (; i >= 8; i -= 8)
+      if (const uint64_t x = word_at(a + i - 8) ^ BLANKS; x != 0)
+        return i - 1 - std::countl_zero(x) / 8;
+  for (; i > 0; i--)
+    if (a[i - 1] != ' ') return i - 1;
+  return -1;
 }
 
 constexpr int NO_WAY = 1 << 20;  // the cost of a move the terminal cannot make
@@ -68,6 +107,16 @@ struct Renderer::Move {
   int vhow = BY_NONE, hhow = BY_NONE;
 };
 
+// A stretch of the row's own text can be written again to move over it only
+// where it holds no character beyond ASCII; a screen of bytes alone holds none.
+bool Renderer::text_ok(const char* row_now, int from, int to) const {
+  if (row_now == nullptr) return false;
+  if (!wide_) return true;
+  for (int i = from; i < to; i++)
+    if (row_now[i] == Grid::CELL_WIDE) return false;
+  return true;
+}
+
 Renderer::Renderer(const TermCaps& caps) : caps_(caps) { set_size(SCREEN_ROWS, SCREEN_COLS); }
 
 void Renderer::set_size(int rows, int cols) {
@@ -88,7 +137,10 @@ void Renderer::set_size(int rows, int cols) {
     shown_uc_.assign(static_cast<size_t>(R) * C, 0);
     shown_mk_.assign(static_cast<size_t>(R) * C * Grid::MARKS, 0);
     shown_beyond_ = false;
+    horiz_memo_.assign(size_t{1} << HORIZ_BITS, HorizMemo{});
+    move_memo_.assign(size_t{1} << MOVE_BITS, MoveMemo{});
     known_.assign(static_cast<size_t>(R), 0);
+    plans_.assign(static_cast<size_t>(R), RowPlan{});
   }
   valid_ = false;
 }
@@ -149,6 +201,22 @@ int Renderer::vert_cost(int from, int to, int* how) const {
 int Renderer::horiz_cost(int from, int to, const char* row_now, int* how) const {
   *how = BY_NONE;
   if (from == to) return 0;
+  // On a screen of bytes alone the cost is the same on every row: kept.
+  if (!wide_) {
+    const int key = ((from * MAX_COLS + to) << 1) | (row_now != nullptr ? 1 : 0);
+    HorizMemo& e = horiz_memo_[(static_cast<unsigned>(key) * 2654435761U) >> (32 - HORIZ_BITS)];
+    if (e.key != key) {
+      int way = BY_NONE;
+      const int cost = horiz_calc(from, to, row_now, &way);
+      e = HorizMemo{key, cost, way};
+    }
+    *how = e.how;
+    return e.cost;
+  }
+  return horiz_calc(from, to, row_now, how);
+}
+
+int Renderer::horiz_calc(int from, int to, const char* row_now, int* how) const {
   int best = len(hpa_[static_cast<size_t>(to)]);
   *how = BY_ABS;
   auto take = [&](int cost, int way) {
@@ -192,7 +260,6 @@ const std::string& Renderer::cup(int row, int col) const {
 
 Renderer::Move Renderer::best_move(const State& s, int row, int col, const char* row_now) const {
   Move m;
-  m.cost = len(cup(row, col));
   auto from = [&](Pos p, int base_cost, int kind) {
     if (base_cost >= m.cost) return;
     int vhow = 0, hhow = 0;
@@ -200,8 +267,32 @@ Renderer::Move Renderer::best_move(const State& s, int row, int col, const char*
         base_cost + vert_cost(p.row, row, &vhow) + horiz_cost(p.col, col, row_now, &hhow);
     if (cost < m.cost) m = Move{cost, kind, vhow, hhow};
   };
-  if (s.cur.row >= 0) from(s.cur, 0, FROM_CUR);
-  if (!caps_.to_home.empty()) from(Pos{0, 0}, static_cast<int>(caps_.to_home.size()), FROM_HOME);
+  // On a screen of bytes alone all but the way from the saved cursor is the
+  // same each time the cursor goes from here to there: kept, as the frame's
+  // trials and the keys that follow ask for the same moves again.
+  MoveMemo* e = nullptr;
+  const int text = row_now != nullptr ? 1 : 0;
+  if (!wide_) {
+    const unsigned h =
+        ((static_cast<unsigned>(s.cur.row) * 131U + static_cast<unsigned>(s.cur.col)) *
+         2654435761U) ^
+        ((static_cast<unsigned>(row) * 257U + static_cast<unsigned>(col) * 2U +
+          static_cast<unsigned>(text)) *
+         40503U) ^
+        (static_cast<unsigned>(region_top_) * 7919U + static_cast<unsigned>(region_bot_));
+    e = &move_memo_[h >> (32 - MOVE_BITS)];
+  }
+  if (e != nullptr && e->cur.row == s.cur.row && e->cur.col == s.cur.col && e->row == row &&
+      e->col == col && e->text == text && e->top == region_top_ && e->bot == region_bot_) {
+    m = Move{e->cost, e->from, e->vhow, e->hhow};
+  } else {
+    m.cost = len(cup(row, col));
+    if (s.cur.row >= 0) from(s.cur, 0, FROM_CUR);
+    if (!caps_.to_home.empty()) from(Pos{0, 0}, static_cast<int>(caps_.to_home.size()), FROM_HOME);
+    if (e != nullptr)
+      *e =
+          MoveMemo{s.cur, row, col, text, region_top_, region_bot_, m.cost, m.from, m.vhow, m.hhow};
+  }
   if (s.saved.row >= 0 && !caps_.restore_pos.empty())
     from(s.saved, static_cast<int>(caps_.restore_pos.size()), FROM_SAVED);
   return m;
@@ -280,9 +371,13 @@ void Renderer::emit_move(std::string& out, State& s, const Move& m, int row, int
   s.cur = Pos{row, col};
 }
 
-void Renderer::move_to(std::string& out, State& s, int row, int col, const char* row_now) const {
-  if (s.cur.row == row && s.cur.col == col) return;
-  emit_move(out, s, best_move(s, row, col, row_now), row, col, row_now);
+bool Renderer::move_to(std::string& out, State& s, int row, int col, const char* row_now,
+                       size_t limit) const {
+  if (s.cur.row == row && s.cur.col == col) return true;
+  const Move m = best_move(s, row, col, row_now);
+  if (out.size() + static_cast<size_t>(m.cost) >= limit) return false;
+  emit_move(out, s, m, row, col, row_now);
+  return true;
 }
 
 // The terminal's bottom-right cell of the region or the screen, written,
@@ -351,22 +446,34 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
         (!wide_ || (std::memcmp(shuc(r), want_uc_[r], n * sizeof(int)) == 0 &&
                     std::memcmp(shmk(r), want_mk_[r], n * Grid::MARKS * sizeof(int)) == 0)))
       return p;
-    while (first < cols_ && same(r, first, want)) first++;
-    if (first == cols_) return p;
-    while (same(r, last, want)) last--;
+    if (!wide_) {
+      first = first_diff(have, want, 0, cols_);
+      last = last_diff(have, want, cols_);
+    } else {
+      while (first < cols_ && same(r, first, want)) first++;
+      if (first == cols_) return p;
+      while (same(r, last, want)) last--;
+    }
   }
   p.any = true;
   p.first = first;
   p.end = last;
   if (!caps_.eol_clear.empty()) {
     int text_end = cols_ - 1;  // the last cell that is not blank
-    while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][marks_at(text_end)] == 0)
-      text_end--;
+    if (!wide_) {
+      text_end = last_not_blank(want, cols_);
+    } else {
+      while (text_end >= 0 && want[text_end] == ' ' && want_mk_[r][marks_at(text_end)] == 0)
+        text_end--;
+    }
     const int from = text_end >= first ? text_end + 1 : first;  // where blanks start
     if (from <= last) {
       int at = from;  // the first cell of the blank tail that changes
-      if (known_[r])
+      if (known_[r] && !wide_) {
+        at = first_diff(have, want, at, cols_);
+      } else if (known_[r]) {
         while (same(r, at, want)) at++;
+      }
       // Beyond the grid's last column the terminal's row is blank, so clearing the whole
       // rest of the row changes nothing there.
       if (last - at + 1 > static_cast<int>(caps_.eol_clear.size())) {
@@ -379,11 +486,33 @@ Renderer::RowPlan Renderer::plan_row(int r, const char* want) const {
   return p;
 }
 
-void Renderer::put_row(std::string& out, State& s, int r, const char* want,
-                       const RowPlan& p) const {
+bool Renderer::put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p,
+                       size_t limit) const {
   const bool known = known_[r] != 0;
   const int* uc = want_uc_[r];
-  for (int c = p.first; c <= p.end;) {
+  const char* have = sh(r);
+  for (int c = p.first; !wide_ && c <= p.end;) {
+    if (known && have[c] == want[c]) {
+      c++;
+      continue;
+    }
+    int e = c;
+    for (;;) {
+      while (e < p.end && !(known && have[e + 1] == want[e + 1])) e++;
+      // One cell as shown between two stretches is written again: it costs
+      // a byte, and no move costs less.
+      if (e + 2 > p.end || have[e + 2] == want[e + 2]) break;
+      e += 2;
+    }
+    const auto n = static_cast<size_t>(e + 1 - c);
+    if (!move_to(out, s, r, c, want, limit) || out.size() + n >= limit) return false;
+    const size_t at = out.size();
+    out.append(want + c, n);
+    for (size_t k = at; k < out.size(); k++) out[k] = shown_as(out[k]);
+    s.cur = Pos{r, e + 1};
+    c = e + 1;
+  }
+  for (int c = p.first; wide_ && c <= p.end;) {
     if (known && same(r, c, want)) {
       c++;
       continue;
@@ -393,7 +522,7 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
     // A wide character is written whole, from its left half.
     if (uc[c] == Grid::WIDE_RIGHT && c > 0) c--;
     if (e + 1 < cols_ && uc[e + 1] == Grid::WIDE_RIGHT) e++;
-    move_to(out, s, r, c, want);
+    if (!move_to(out, s, r, c, want, limit)) return false;
     for (int k = c; k <= e; k++) {
       if (want[k] != Grid::CELL_WIDE || uc[k] == 0) {
         out += shown_as(want[k]);
@@ -411,13 +540,15 @@ void Renderer::put_row(std::string& out, State& s, int r, const char* want,
   if (s.cur.row == r && s.cur.col >= term_cols_) s.cur = Pos{};
   if (s.cur.row == r && s.cur.col == cols_ && caps_.wraps_at_once) s.cur = Pos{};
   if (p.clear_from >= 0) {
-    move_to(out, s, r, p.clear_from, want);
+    if (!move_to(out, s, r, p.clear_from, want, limit)) return false;
     out += caps_.eol_clear;
   }
+  return out.size() < limit;
 }
 
-void Renderer::draw(std::string& out, State& s, const Grid& g, const char* const* rows,
-                    const RowPlan* plans, int order, int save) const {
+bool Renderer::draw(std::string& out, State& s, const Grid& g, const char* const* rows,
+                    const RowPlan* plans, const int* list, int nlist, int order, int save,
+                    size_t limit) const {
   const int cr = g.row(), cc = g.col();
   const char* cursor_row = rows[cr];
   if (save == SAVE_AT_START && s.cur.row >= 0 &&
@@ -432,16 +563,18 @@ void Renderer::draw(std::string& out, State& s, const Grid& g, const char* const
       s.saved = s.cur;
     }
   };
+  // A trial that has already sent as much as the best one is given up.
   auto row = [&](int r) {
-    put_row(out, s, r, rows[r], plans[r]);
+    if (!put_row(out, s, r, rows[r], plans[r], limit)) return false;
     save_here();
+    return out.size() < limit;
   };
   save_here();
-  if (order == CURSOR_ROW_FIRST && plans[cr].any) row(cr);
-  for (int r = 0; r < rows_; r++)
-    if (plans[r].any && (r != cr || order == IN_PLACE)) row(r);
-  if (order == CURSOR_ROW_LAST && plans[cr].any) row(cr);
-  move_to(out, s, cr, cc, cursor_row);
+  if (order == CURSOR_ROW_FIRST && plans[cr].any && !row(cr)) return false;
+  for (int i = 0; i < nlist; i++)
+    if ((list[i] != cr || order == IN_PLACE) && !row(list[i])) return false;
+  if (order == CURSOR_ROW_LAST && plans[cr].any && !row(cr)) return false;
+  return move_to(out, s, cr, cc, cursor_row, limit) && out.size() < limit;
 }
 
 namespace {
@@ -481,8 +614,10 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   }
   // The grid is the terminal's size; a grid of another size (a resize not
   // yet laid out) is drawn where it overlaps, the rest blank.
-  blank_.assign(static_cast<size_t>(cols_), ' ');
-  zero_.assign(static_cast<size_t>(cols_) * Grid::MARKS, 0);
+  if (blank_.size() != static_cast<size_t>(cols_)) {
+    blank_.assign(static_cast<size_t>(cols_), ' ');
+    zero_.assign(static_cast<size_t>(cols_) * Grid::MARKS, 0);
+  }
   fitted_.resize(static_cast<size_t>(rows_));
   fitted_uc_.resize(static_cast<size_t>(rows_));
   fitted_mk_.resize(static_cast<size_t>(rows_));
@@ -519,11 +654,30 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     }
   }
   wide_ = shown_beyond_ || g.beyond_ascii();
-  RowPlan plans[MAX_ROWS];
+  RowPlan* const plans = plans_.data();  // each of the first rows_ is set below
+  // The rows that change, top first: row 0 goes in front once it is planned.
+  int changed[MAX_ROWS + 1];
+  int* const text = changed + 1;
   int text_rows = 0;  // rows below the status row that change
+  const auto width = static_cast<size_t>(cols_);
+  // Most rows of a frame are as shown: where the grid's rows and the shown
+  // ones are each one run of cells, four rows at a time.
+  const int run_end = g.cols() == cols_ && !wide_ &&
+                              std::memchr(&known_[0], 0, static_cast<size_t>(rows_)) == nullptr
+                          ? (g.rows() < rows_ ? g.rows() : rows_)
+                          : 1;
   for (int r = 1; r < rows_; r++) {
+    if (r + 4 <= run_end && std::memcmp(sh(r), rows[r], 4 * width) == 0) {
+      for (int k = 0; k < 4; k++) plans[r + k].any = false;
+      r += 3;
+      continue;
+    }
+    if (!wide_ && known_[r] && std::memcmp(sh(r), rows[r], width) == 0) {
+      plans[r].any = false;
+      continue;
+    }
     plans[r] = plan_row(r, rows[r]);
-    if (plans[r].any) text_rows++;
+    if (plans[r].any) text[text_rows++] = r;
   }
   // Row 0 as it is to be shown: the grid's, but for the counter cells held.
   // Only a frame of a key's own small change (a character, a line scrolled
@@ -541,17 +695,21 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     if (held_) rows[0] = top;
   }
   plans[0] = plan_row(0, rows[0]);
+  const int* list = plans[0].any ? changed : text;
+  if (plans[0].any) changed[0] = 0;
+  const int nlist = text_rows + (plans[0].any ? 1 : 0);
   // The cursor saved where the frame leaves it, where it starts, or not
   // (nothing to try when the saved cursor is already where it ends).
   const bool can_save = !caps_.save_pos.empty() && !caps_.restore_pos.empty() &&
                         !(st_.saved.row == g.row() && st_.saved.col == g.col());
-  const int saves = !can_save ? 1 : st_.cur.row >= 0 ? 3 : 2;
+  // Saving where the frame starts is no save when the cursor is saved there.
+  const bool saves_at_start =
+      st_.cur.row >= 0 && !(st_.saved.row == st_.cur.row && st_.saved.col == st_.cur.col);
+  const int saves = !can_save ? 1 : saves_at_start ? 3 : 2;
   // The cursor's row in its place, first or last: whichever sends least
   // (the same when it is the only row, or the first or last that changed).
   const int cr = g.row();
-  bool before = false, after = false;
-  for (int r = 0; r < rows_; r++)
-    if (plans[r].any && r != cr) (r < cr ? before : after) = true;
+  const bool before = nlist > 0 && list[0]<cr, after = nlist> 0 && list[nlist - 1] > cr;
   int orders[3], norders = 0;
   orders[norders++] = IN_PLACE;
   if (plans[cr].any && before) orders[norders++] = CURSOR_ROW_FIRST;
@@ -564,9 +722,9 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   // unchanged cells between them, the clears, a save and a restore. A frame
   // without that is already that cheap needs no such try.
   size_t floor = caps_.save_pos.size() + caps_.restore_pos.size();
-  for (int r = 0; r < rows_; r++) {
+  for (int i = 0; i < nlist; i++) {
+    const int r = list[i];
     const RowPlan& p = plans[r];
-    if (!p.any) continue;
     bool gap = false;
     for (int c = p.first; c <= p.end; c++) {
       if (known_[r] && sh(r)[c] == rows[r][c]) {
@@ -578,13 +736,23 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
     }
     if (p.clear_from >= 0) floor += caps_.eol_clear.size();
   }
+  // Saving at the cursor's place changes a frame only if the cursor starts
+  // there or the cursor's row is drawn before another: else the save would
+  // come last, and that trial is the one without it and a save longer.
+  const bool starts_at_cursor = st_.cur.row == cr && st_.cur.col == g.col();
+  auto saves_at_cursor = [&](int order) {
+    if (starts_at_cursor) return true;
+    if (!plans[cr].any) return false;
+    return order == CURSOR_ROW_FIRST || (order == IN_PLACE && after);
+  };
   for (int save = 0; save < saves; save++) {
     if (save > 0 && best.size() <= floor) break;
     for (int k = 0; k < norders; k++) {
+      if (save == SAVE_AT_CURSOR && !saves_at_cursor(orders[k])) continue;
       trial.clear();
       State s = st_;
-      draw(trial, s, g, rows, plans, orders[k], save);
-      if (!have_best || trial.size() < best.size()) {
+      const size_t limit = have_best ? best.size() : SIZE_MAX;
+      if (draw(trial, s, g, rows, plans, list, nlist, orders[k], save, limit)) {
         best.swap(trial);
         best_state = s;
         have_best = true;
@@ -593,8 +761,8 @@ std::string Renderer::frame(const Grid& g, int hold_cols) {
   }
   out += best;
   st_ = best_state;
-  for (int r = 0; r < rows_; r++) {
-    if (!plans[r].any) continue;
+  for (int i = 0; i < nlist; i++) {
+    const int r = list[i];
     const char* want = rows[r];
     const char keep = sh(r)[cols_ - 1];
     const int keep_uc = shuc(r)[cols_ - 1];

@@ -4,6 +4,7 @@
 // as functions, so the bytes can be checked without a terminal.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -75,10 +76,22 @@ class Renderer {
   Move best_move(const State& s, int row, int col, const char* row_now) const;
   void emit_move(std::string& out, State& s, const Move& m, int row, int col,
                  const char* row_now) const;
-  void move_to(std::string& out, State& s, int row, int col, const char* row_now) const;
+  // Each of these gives up (false) once the bytes would reach limit.
+  bool move_to(std::string& out, State& s, int row, int col, const char* row_now,
+               size_t limit = SIZE_MAX) const;
   const std::string& cup(int row, int col) const;
   int vert_cost(int from, int to, int* how) const;
   int horiz_cost(int from, int to, const char* row_now, int* how) const;
+  int horiz_calc(int from, int to, const char* row_now, int* how) const;
+  bool text_ok(const char* row_now, int from, int to) const;
+  // horiz_cost's answers on a screen of bytes alone, by from, to and
+  // whether the row is known; the same from frame to frame.
+  struct HorizMemo {
+    int key = -1;
+    int cost = 0, how = 0;
+  };
+  static constexpr int HORIZ_BITS = 9;
+  mutable std::vector<HorizMemo> horiz_memo_;  // 1 << HORIZ_BITS of them
   // What a row's frame writes: the stretch first..end (only the cells
   // that changed), then a clear of the line from clear_from (or none: -1).
   struct RowPlan {
@@ -86,11 +99,16 @@ class Renderer {
     int first = 0, end = -1, clear_from = -1;
   };
   RowPlan plan_row(int r, const char* want) const;
-  void put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p) const;
+  std::vector<RowPlan> plans_;  // the frame's, one a row
+  bool put_row(std::string& out, State& s, int r, const char* want, const RowPlan& p,
+               size_t limit) const;
   // order: the cursor's row in its place, first or last; save: the cursor
   // saved nowhere, where the frame leaves it, or where it starts.
-  void draw(std::string& out, State& s, const Grid& g, const char* const* rows,
-            const RowPlan* plans, int order, int save) const;
+  // False when the frame would send limit bytes or more.
+  // list: the rows that change (nlist of them), top first.
+  bool draw(std::string& out, State& s, const Grid& g, const char* const* rows,
+            const RowPlan* plans, const int* list, int nlist, int order, int save,
+            size_t limit) const;
   bool corner_scrolls(int r) const;
   void set_region(std::string& out, int top, int bottom);
 
@@ -134,6 +152,16 @@ class Renderer {
            (a[0] == 0 || std::memcmp(a + 1, b + 1, sizeof(int) * (Grid::MARKS - 1)) == 0);
   }
   State st_;
+  // best_move's answers on a screen of bytes alone, but for the way from the
+  // saved cursor: by where the cursor is, where it goes, whether the row is
+  // known and the scrolling region (row -1: none kept).
+  struct MoveMemo {
+    Pos cur;
+    int row = -1, col = 0, text = 0, top = 0, bot = 0;
+    int cost = 0, from = 0, vhow = 0, hhow = 0;  // the Move
+  };
+  static constexpr int MOVE_BITS = 9;
+  mutable std::vector<MoveMemo> move_memo_;            // 1 << MOVE_BITS of them
   int region_top_ = 0, region_bot_ = SCREEN_ROWS - 1;  // the scrolling region
   int sent_top_ = 0, sent_bot_ = SCREEN_ROWS - 1;      // as of the last frame
   std::string pending_;                                // scrolls already decided

@@ -157,6 +157,61 @@ std::string expand(const char* s) {
 
 std::string cap_bytes(const char* name) { return expand(cap_str(name)); }
 
+// A string with parameters of literal bytes, %i, %p1 to %p9, %d and %% alone
+// (an ANSI terminal's cursor moves), formatted here: terminfo's interpreter
+// and tputs cost some thousand instructions a string, and the renderer asks
+// for a new place's string while a key is answered. False for any other
+// string, which goes through them.
+bool plain_params(const char* s) {
+  for (const char* p = s; *p; p++) {
+    if (*p == '$' && p[1] == '<') return false;  // padding
+    if (*p != '%') continue;
+    p++;
+    if (*p == 'p' && p[1] >= '1' && p[1] <= '9') {
+      p++;
+    } else if (*p != 'i' && *p != 'd' && *p != '%') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string format_params(const char* s, int a, int b) {
+  int param[9] = {a, b};
+  int stack[16], depth = 0;
+  std::string out;
+  for (const char* p = s; *p; p++) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    switch (*++p) {
+      case 'i':
+        param[0]++;
+        param[1]++;
+        break;
+      case 'p':
+        p++;
+        if (depth < 16) stack[depth++] = param[*p - '1'];
+        break;
+      case 'd': {
+        const int v = depth > 0 ? stack[--depth] : 0;
+        char digits[12];
+        int n = 0;
+        unsigned u = v < 0 ? 0U - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do digits[n++] = static_cast<char>('0' + u % 10);
+        while ((u /= 10) != 0);
+        if (v < 0) out += '-';
+        while (n > 0) out += digits[--n];
+        break;
+      }
+      default:
+        out += '%';
+    }
+  }
+  return out;
+}
+
 // Everything out, or as much as a terminal that has gone will take.
 void write_out(const std::string& b) {
   size_t done = 0;
@@ -792,8 +847,11 @@ void Terminal::exit_program(int status) {
 TermCaps terminfo_caps() {
   TermCaps c;
   const char* cup = cap_str("cup");
-  if (cup != nullptr)
+  if (cup != nullptr && plain_params(cup)) {
+    c.cursor_to = [cup](int row, int col) { return format_params(cup, row, col); };
+  } else if (cup != nullptr) {
     c.cursor_to = [cup](int row, int col) { return expand(tiparm(cup, row, col)); };
+  }
   const char* csr = cap_str("csr");
   const char* ind = cap_str("ind");
   const char* ri = cap_str("ri");
@@ -817,6 +875,7 @@ TermCaps terminfo_caps() {
   auto counted = [](const char* name) -> std::function<std::string(int)> {
     const char* s = cap_str(name);
     if (s == nullptr) return nullptr;
+    if (plain_params(s)) return [s](int n) { return format_params(s, n, 0); };
     return [s](int n) { return expand(tiparm(s, n)); };
   };
   c.up_n = counted("cuu");

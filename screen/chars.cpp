@@ -81,6 +81,10 @@ bool mark_at(const char* s, int n, int* len) {
 
 int chnext(const char* s, int pos, int n) {
   if (pos >= n) return n;
+  // A byte of ASCII with no mark after it: most steps of a search.
+  if (static_cast<unsigned char>(s[pos]) < 0x80 &&
+      (pos + 1 >= n || static_cast<unsigned char>(s[pos + 1]) < 0x80))
+    return pos + 1;
   int cp;
   pos += chdecode(s + pos, n - pos, &cp);
   if (!chutf8()) return pos;

@@ -137,9 +137,21 @@ void outstr(const char* text, int start) {
   int rel = 0;
   const int clip = outclip();
   if (chutf8()) {
-    int n = 0;
-    while (text[n] && text[n] != '\n') n++;
-    for (int i = 0; i < n;) {
+    int n = -1;  // the text's length, once a character beyond ASCII needs it
+    for (int i = 0; text[i] != 0 && text[i] != '\n';) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {  // ASCII: a byte is a character
+        const int w = chwidth(c, rel);
+        if (start + rel + w > clip) return;
+        outch(c, rel);
+        rel += w;
+        i++;
+        continue;
+      }
+      if (n < 0) {
+        n = i;
+        while (text[n] != 0 && text[n] != '\n') n++;
+      }
       int cp;
       chdecode(text + i, n - i, &cp);
       const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, rel);
@@ -187,6 +199,12 @@ void colmap(const char* text, int first, int end) {
     int i = first;
     if (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) i = char_start(text, i, end);
     while (i < end) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {  // ASCII: a byte is a character
+        edcols[i + 1] = clampcol(edcols[i] + chwidth(c, edcols[i]));
+        i++;
+        continue;
+      }
       int cp;
       const int len = chdecode(text + i, end - i, &cp);
       const int w = text[i] & 0x80 ? chcells(cp) : chwidth(cp, edcols[i]);
@@ -229,6 +247,13 @@ void outcols(const char* text, int first, int end) {
     }
     vgoto(edcols[at], scrrow);
     for (int i = at; i < end;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {  // ASCII: a byte is a character
+        if (edcols[i + 1] > clip) break;
+        outch(c, edcols[i]);
+        i++;
+        continue;
+      }
       int cp;
       const int len = chdecode(text + i, end - i, &cp);
       if (i + len > EDCOLS_LAST || edcols[i + len] > clip) break;

@@ -58,6 +58,8 @@ const char* shown_name() {
 // moves the rest of the row right, and only then.
 int line_shift() {
   int v = stat_line != nullptr ? *stat_line : 0, n = 1;
+  // The status row is drawn with every key: five digits need no count.
+  if (v < 100000 && v > -100000) return 0;
   while (v >= 10 || v <= -10) {
     v /= 10;
     n++;

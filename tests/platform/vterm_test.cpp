@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +171,63 @@ void fill(Grid& g) {
     std::snprintf(line, sizeof line, "%05d the quick brown fox jumps over the lazy dog", r);
     for (const char* p = line; *p; p++) g.put_char(*p);
   }
+}
+
+// tputs of a capability into a string, padding and all.
+std::string* tputs_sink = nullptr;
+int tputs_put(int c) {
+  tputs_sink->push_back(static_cast<char>(c));
+  return c;
+}
+std::string through_terminfo(const char* cap, int a, int b) {
+  std::string out;
+  tputs_sink = &out;
+  tputs(tiparm(cap, a, b), 1, tputs_put);
+  tputs_sink = nullptr;
+  return out;
+}
+
+// The strings of cursor moves are formatted without terminfo's interpreter
+// where they are plain: each must be the byte string terminfo makes, on
+// entries with and without padding, with %i and without.
+TEST(TermStrings, CursorMovesAsTerminfoMakesThem) {
+  const char* const terms[] = {"xterm", "xterm-256color", "tmux-256color", "screen",
+                               "linux", "vt100",          "vt220",         "ansi",
+                               "rxvt",  "putty",          "konsole",       "st-256color"};
+  int checked = 0;
+  for (const char* name : terms) {
+    SCOPED_TRACE(name);
+    int err = 0;
+    set_curterm(nullptr);
+    static int null_fd = open("/dev/null", O_WRONLY);
+    if (setupterm(name, null_fd, &err) != 0) continue;  // not every entry is installed
+    static auto* loaded = new std::vector<TERMINAL*>;   // never freed: the caps point into them
+    loaded->push_back(cur_term);
+    const TermCaps caps = terminfo_caps();
+    checked++;
+    char cup[] = "cup";
+    const char* s = tigetstr(cup);
+    ASSERT_TRUE(caps.cursor_to);
+    for (int r = 0; r < 250; r += 7)
+      for (int c = 0; c < 500; c += 3) ASSERT_EQ(caps.cursor_to(r, c), through_terminfo(s, r, c));
+    const struct {
+      const char* cap;
+      const std::function<std::string(int)>& f;
+    } counted[] = {{"cuu", caps.up_n},    {"cud", caps.down_n}, {"cub", caps.left_n},
+                   {"cuf", caps.right_n}, {"vpa", caps.row_to}, {"hpa", caps.col_to}};
+    for (const auto& k : counted) {
+      SCOPED_TRACE(k.cap);
+      std::string capname = k.cap;
+      const char* str = tigetstr(capname.data());
+      if (str == nullptr || str == reinterpret_cast<char*>(-1)) {
+        EXPECT_FALSE(k.f);
+        continue;
+      }
+      ASSERT_TRUE(k.f);
+      for (int n = 0; n < 500; n++) ASSERT_EQ(k.f(n), through_terminfo(str, n, 0));
+    }
+  }
+  EXPECT_GE(checked, 5);
 }
 
 struct Size {
