@@ -5,17 +5,15 @@
 
 namespace quen {
 
-namespace {
-Platform* current = nullptr;
-}  // namespace
+Platform* plat_current = nullptr;
 
-Platform& plat() {
+Platform& plat_fallback() {
   // A layer tested without a platform installed still has a screen to draw on.
   static Headless fallback;
-  return current ? *current : fallback;
+  return fallback;
 }
 
-void set_platform(Platform* p) { current = p; }
+void set_platform(Platform* p) { plat_current = p; }
 
 long Platform::mono_ms() {
   timespec t{};
