@@ -170,6 +170,11 @@ void bufins_next(const char* text, int16_t n);
 // Tests turn it off to compare.
 extern int16_t fast_lines;
 void bufrepl(const char* text, int16_t n);
+// bufrepl, for a walk that replaces lines one after another: a line whose
+// replace would do just what the one before it did (its block only, no
+// other slot, no trace line) is replaced without the calls, as fast_lines
+// says of the steps above.
+void bufrepl_walk(const char* text, int16_t n);
 slot* split_block();
 slot* new_block();
 void free_block(slot* s);

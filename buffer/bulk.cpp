@@ -1,6 +1,7 @@
 // Lines in bulk: the next line of a walk that puts lines in one after
-// another (bufins_next: bufins, then bufdn) or reads them in turn
-// (bufgetln_next: bufgetln, then bufdn). Most such lines only touch the
+// another (bufins_next: bufins, then bufdn), reads them in turn
+// (bufgetln_next: bufgetln, then bufdn) or replaces them in turn
+// (bufrepl_walk: bufrepl). Most such lines only touch the
 // current block; once one line of a shape has been through the calls, the
 // next ones of that shape are stored or copied here directly, and the trace
 // passes the calls would have made are counted for them (wd_record,
@@ -86,6 +87,36 @@ slot* holding(int16_t d) {
   return nullptr;
 }
 
+// Whether the last slots swapped in were those combine swaps in for the
+// current block, in its order (its merge checks with each neighbour there
+// is), all still resident: a step whose combine merges nothing then leaves
+// the recency order as it finds it. Their blocks and slots into around.
+bool combined_last(Around* around) {
+  const slot* const s = b_slot;
+  const int16_t back = s_backlink(s), next = s_nextlink(s), cur = s->diskp;
+  int16_t order[4];
+  int n = 0;
+  if (back != -1) {
+    order[n++] = back;
+    order[n++] = cur;
+  }
+  if (next != -1) {
+    order[n++] = cur;
+    order[n++] = next;
+  }
+  if (!swapped_last(order, n) || wd_all_quiet() == 0) return false;
+  *around = Around{back, next, holding(back), holding(next)};
+  return (back == -1 || around->back_s != nullptr) && (next == -1 || around->next_s != nullptr);
+}
+
+// Whether a block whose text leaves av bytes free stays apart from the
+// neighbours around names: combine would merge it with neither.
+bool stays_apart(const Around& around, int av) {
+  if (around.back_s != nullptr && av + s_avail(around.back_s) >= TEXT_AREA) return false;
+  if (around.next_s != nullptr && av + s_avail(around.next_s) >= TEXT_AREA) return false;
+  return true;
+}
+
 // What decides which calls a line step makes, besides a split or a merge:
 // which neighbours the block has, and where in it the line goes.
 int line_shape(const slot* s, int k, int c, bool at_end) {
@@ -117,42 +148,62 @@ bool ins_repeats(int n) {
   if (s_backlink(s) != st.around.back || s_nextlink(s) != st.around.next) return false;
   const int av = s_avail(s);
   if (av < n + 2) return false;
-  const int after = av - n - 2;
-  const slot* bs = st.around.back_s;
-  const slot* ns = st.around.next_s;
-  if (bs != nullptr && after + s_avail(bs) >= TEXT_AREA) return false;
-  if (ns != nullptr && after + s_avail(ns) >= TEXT_AREA) return false;
-  return true;
+  return stays_apart(st.around, av - n - 2);
 }
 
 // After a line put in the long way: whether the next line can repeat the
-// steady step of its shape. So it can when the step is known and the last
-// slots swapped in were those the step swaps in, in its order (the current
-// block's merge checks with its neighbours, all found resident): the step
-// then leaves the recency order as it finds it.
+// steady step of its shape (known, and combine's swaps the last ones).
 void settle_steady() {
   InsSteady& st = ins_steady;
   st.cur = nullptr;
-  slot* const s = b_slot;
-  const int16_t back = s_backlink(s), next = s_nextlink(s), cur = s->diskp;
-  const int shape = line_shape(s, b_line - b_start, s_lines(s), b_line > maxline);
-  if (!ins_passes.known(shape)) return;
-  int16_t order[4];
-  int n = 0;
-  if (back != -1) {
-    order[n++] = back;
-    order[n++] = cur;
-  }
-  if (next != -1) {
-    order[n++] = cur;
-    order[n++] = next;
-  }
-  if (!swapped_last(order, n) || wd_all_quiet() == 0) return;
-  st.around = Around{back, next, holding(back), holding(next)};
-  if ((back != -1 && st.around.back_s == nullptr) || (next != -1 && st.around.next_s == nullptr))
-    return;
+  const int shape = line_shape(b_slot, b_line - b_start, s_lines(b_slot), b_line > maxline);
+  if (!ins_passes.known(shape) || !combined_last(&st.around)) return;
   st.take(&ins_passes.passes[shape]);
   st.shape = shape;
+}
+
+// --- replacing lines ---
+
+// The passes of a replace that stays in its block depend only on which
+// neighbours the block has (combine's checks with each).
+int repl_shape(const slot* s) {
+  return (s_backlink(s) != -1 ? 1 : 0) | (s_nextlink(s) != -1 ? 2 : 0);
+}
+
+ShapePasses repl_passes;
+
+// The line last replaced the long way, when its replace changed nothing
+// but its block.
+struct ReplSteady : Steady {
+  Around around;
+  int shape;
+};
+ReplSteady repl_steady;
+
+// bufrepl's change of the current line inside its block, when the line
+// fits the block and the block merges with neither neighbour after it, as
+// the steady replace's; false (nothing done) otherwise.
+bool repl_repeat(const char* text, int16_t n) {
+  const ReplSteady& st = repl_steady;
+  if (!st.holds() || n < 0 || n > TEXT_AREA || b_line > maxline) return false;
+  slot* const s = b_slot;
+  const int c = s_lines(s), k = b_line - b_start;
+  if (k < 0 || k >= c || repl_shape(s) != st.shape) return false;
+  if (s_backlink(s) != st.around.back || s_nextlink(s) != st.around.next) return false;
+  uint8_t* const b = s->image;
+  const int p = blk_offset(b, k), q = blk_total(b, k);
+  const int delta = n - (q - p);
+  const int av = s_avail(s) - delta;
+  if (av < 0 || !stays_apart(st.around, av)) return false;
+  uint8_t* const t = blk_text(b);
+  const int end = blk_total(b, c - 1);
+  dirty(s);
+  if (delta != 0 && end > q) sysmove(t + q, t + q + delta, end - q);
+  if (n > 0) sysmove(text, t + p, n);
+  for (int i = k; i < c; i++) set_total(b, i, blk_total(b, i) + delta);
+  b_cflag = 1;
+  check_block("bufrepl");
+  return true;
 }
 
 // --- reading lines ---
@@ -197,6 +248,35 @@ void bufins_next(const char* text, int16_t n) {
       tail == tl && swap_new_calls == swaps && wd_all_quiet() != 0)
     (void)ins_passes.taken(shape, true);
   settle_steady();
+}
+
+void bufrepl_walk(const char* text, int16_t n) {
+  ReplSteady& st = repl_steady;
+  if (repl_repeat(text, n)) {
+    st.repeat();
+    return;
+  }
+  st.cur = nullptr;
+  slot* const s = b_slot;
+  const int32_t line = b_line, start = b_start;
+  const int16_t lines = s_lines(s);
+  const int16_t back = s_backlink(s), next = s_nextlink(s), fr = free, tl = tail;
+  const int shape = repl_shape(s);
+  const long swaps = swap_new_calls;
+  const bool record = b_line <= maxline && repl_passes.record(shape);
+  bufrepl(text, n);
+  if (fast_lines == 0) return;
+  // The passes of a replace of this shape are those of one that kept its
+  // block, its lines and neighbours, and swapped nothing in.
+  if (record && b_slot == s && b_start == start && b_line == line && s_lines(s) == lines &&
+      s_backlink(s) == back && s_nextlink(s) == next && free == fr && tail == tl &&
+      swap_new_calls == swaps && wd_all_quiet() != 0)
+    (void)repl_passes.taken(shape, true);
+  if (b_line > maxline) return;
+  const int now = repl_shape(b_slot);
+  if (!repl_passes.known(now) || !combined_last(&st.around)) return;
+  st.take(&repl_passes.passes[now]);
+  st.shape = now;
 }
 
 int16_t bufgetln_next(char* buf, int16_t size) {

@@ -60,7 +60,7 @@ void put_back(const CurLine& c, const char* first, int16_t firstlen) {
   std::memcpy(out + firstlen, c.full + c.n, static_cast<size_t>(tail));
   int total = firstlen + tail;
   if (total > MAX_STORED) total = MAX_STORED;
-  bufrepl(out, static_cast<int16_t>(total));
+  bufrepl_walk(out, static_cast<int16_t>(total));
 }
 
 int lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }

@@ -5,20 +5,15 @@
 
 namespace quen {
 
-namespace {
-Platform* current = nullptr;
-}  // namespace
+Platform* plat_current = nullptr;
 
-Platform& plat() {
-  // Asked for each character drawn: the installed one first, without the
-  // fallback's guard.
-  if (current != nullptr) return *current;
+Platform& plat_fallback() {
   // A layer tested without a platform installed still has a screen to draw on.
   static Headless fallback;
   return fallback;
 }
 
-void set_platform(Platform* p) { current = p; }
+void set_platform(Platform* p) { plat_current = p; }
 
 long Platform::mono_ms() {
   timespec t{};

@@ -105,7 +105,10 @@ class Platform {
 };
 
 // The platform in use. main() installs the terminal; tests the headless one.
-Platform& plat();
+// Inline: every character drawn asks for it.
+extern Platform* plat_current;
+Platform& plat_fallback();
+inline Platform& plat() { return plat_current != nullptr ? *plat_current : plat_fallback(); }
 void set_platform(Platform* p);
 
 // --- the terminal ---

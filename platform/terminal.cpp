@@ -245,9 +245,12 @@ long now_ms() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-long now_us() {
+// The clock of key_peek's looks: the coarse one, read without the cost of
+// the precise one (a long operation asks after every line); it moves in
+// steps of the kernel's tick, a few milliseconds at most.
+long peek_clock_us() {
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
@@ -701,10 +704,10 @@ int Terminal::key_peek() {
   drop_unseen();
   if (key_count_ > 0) return keys_[key_head_];  // newer input waits behind it
   // Long operations ask after every line whether a key stops them; a look
-  // at the terminal costs a system call, and once a millisecond is as soon
-  // as anybody can tell. A key that comes meanwhile wakes the key wait.
+  // at the terminal costs a system call, and once a tick of the clock is as
+  // soon as anybody can tell. A key that comes meanwhile wakes the key wait.
   if (in_n_ == 0 && !winch_flag) {
-    const long now = now_us();
+    const long now = peek_clock_us();
     if (now - peek_time_ < PEEK_EVERY_US && now >= peek_time_) return -1;
     peek_time_ = now;
   }
@@ -736,7 +739,7 @@ int Terminal::wait_keys(int idle_ms) {
     // before the screen goes out; a key that came meanwhile wakes the poll.
     if (ready || in_n_ > 0) {
       pump(ready);
-      if (ready) peek_time_ = now_us();  // as good as a look by key_peek
+      if (ready) peek_time_ = peek_clock_us();  // as good as a look by key_peek
     } else if (winch_flag) {
       handle_resize();
     }

@@ -99,6 +99,7 @@ class FastLines : public CommandTest {
 
     // The answers to the command's questions.
     answers.clear();
+    waits.clear();  // the prompts met so far: each run may meet as many
     for (char c : typed) answers.push_back(static_cast<unsigned char>(c));
     fast_lines = static_cast<int16_t>(fast);
     EXPECT_FALSE(disk_error_in([&] { run(line); })) << "no disk error";
@@ -132,6 +133,8 @@ class FastLines : public CommandTest {
 TEST_F(FastLines, NothingTellsTheFastLinesApart) {
   const auto text60 = lines(600, 60, "text ");
   const auto text5 = lines(3000, 5, "t");
+  const std::string wide(12, 'w');
+  const auto textw = lines(1500, 18, wide);
   const struct {
     const char* what;
     const std::vector<std::string>* text;
@@ -175,6 +178,13 @@ TEST_F(FastLines, NothingTellsTheFastLinesApart) {
       {"change that shortens every line", &text60, "", "change 100 500", MIN_SLOTS, nullptr,
        "text \rt\ra"},
       {"change at forty slots", &text5, "", "change", MAX_SLOTS, nullptr, "t\rT\ra"},
+      // Lines that grow until their blocks split.
+      {"change that lengthens every line", &text60, "", "change", MIN_SLOTS, nullptr,
+       "text \rlonger text \ra"},
+      {"change, its merges traced", &text60, "", "change", MIN_SLOTS, "combine1", "text\rTEXT\ra"},
+      // Lines that shrink until their blocks merge.
+      {"change that empties most of every line", &textw, "", "change", MIN_SLOTS, nullptr,
+       wide + "\r\ra"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
