@@ -158,8 +158,7 @@ TEST_F(KeyWait, EndedInputRunsTheHangUpHook) {
   }
   sys_idle_armed = 1;
   EXPECT_THROW(syscin(), HookRan);
-  sys_idle_armed = 0;
-  sys_hung = 0;
+  system_reset();
 }
 
 TEST_F(KeyWait, EndedInputWithoutAHookEndsWithStatusOne) {
