@@ -14,8 +14,10 @@ namespace quen {
 // What a run of the program changes here, as a new run finds it; its parts
 // keep their names below as references, which cost nothing over plain
 // globals. The hooks the driver and install_hooks set stay outside, as do
-// the fault seam's counts (sys_fault_reset) and the handles' read ahead and
-// kept run, which are compared with the handles they were read from.
+// the fault seam's counts and limits (sys_fault_reset, sys_fail_raw), and
+// what goes with an open handle or stream: its position, the read ahead and
+// the kept run (compared with the handle they were read from), a new file
+// waiting to take its name, the recovery file's lock, the streams' buffers.
 struct SysState {
   char sys_char[5] = {};
   int16_t sys_charlen = 0;

@@ -98,7 +98,7 @@ TEST_F(SystemTest, AUtf8LocaleGivesACharacterAsOneCode) {
   }
   screen_.push_keys({0x9A, 'z'});
   EXPECT_EQ(syscin(), 'z');
-  sys_utf8 = 0;
+  system_reset();
 }
 
 using KeyWait = SystemTest;
