@@ -21,6 +21,10 @@ struct StartUp {
 // file or starts empty. A disk error leaves through DiskErrorJump.
 void start_buffer();
 
+// The main loop's mode, last code and pushed-back code, and the resumed
+// text's note, as a new run finds them.
+void driver_reset();
+
 // The system layer, the line buffer, the modes and their defaults, the
 // screen, the edit line and the banner. False when a disk error stopped the
 // buffer's start (its message was shown); nothing after it has run then.

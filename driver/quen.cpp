@@ -17,9 +17,24 @@ namespace quen {
 
 namespace {
 
-// Main-loop state: held for the whole run.
-int16_t mode = M_EDIT, prevmode = M_EDIT;
-int16_t lastcode = 0, pushed = 0;
+// What a run changes here, as a new run finds it; its parts keep their
+// names as references, which cost nothing over plain globals. The switch
+// refused (bad_switch) stays outside: it is checked before start-up.
+struct DriverState {
+  // The main loop's: held for the whole run.
+  int16_t mode = M_EDIT, prevmode = M_EDIT;
+  int16_t lastcode = 0, pushed = 0;
+  // The name the resumed text had, for the word after the first key.
+  char resumed_name[200] = {};
+  char resume_later[300] = {};
+};
+DriverState drv_state;
+constexpr int16_t& mode = drv_state.mode;
+constexpr int16_t& prevmode = drv_state.prevmode;
+constexpr int16_t& lastcode = drv_state.lastcode;
+constexpr int16_t& pushed = drv_state.pushed;
+constexpr char (&resumed_name)[200] = drv_state.resumed_name;
+constexpr char (&resume_later)[300] = drv_state.resume_later;
 
 const char* const banner[] = {"Quen v7.0 January 18, 1990.", "",
                               "Type ^c help to print a help message.", "", ""};
@@ -89,10 +104,6 @@ int switches_end(int argc, char** argv) {
     if (std::strcmp(argv[i], "--") == 0) return i;
   return argc;
 }
-
-// The name the resumed text had, for the word after the first key.
-char resumed_name[200];
-char resume_later[300];
 
 const char* mode_prompt(int16_t m) {
   switch (m) {
@@ -477,6 +488,8 @@ void start_buffer() {
   bufinit();
 }
 
+void driver_reset() { drv_state = DriverState{}; }
+
 // Start-up to the banner, in its fixed order. The trace facility is started
 // before it, and the text is opened after it, by quen_main alone.
 bool start_up(const StartUp& what) {
@@ -497,10 +510,8 @@ bool start_up(const StartUp& what) {
     }
   }
 
-  mode = prevmode = M_EDIT;
-  def0 = M_EDIT;
-  def1 = M_INSERT;
-  def2 = M_EDIT;
+  driver_reset();
+  commands_reset();
   if (what.screen) {
     settab(8);
     scrinit();

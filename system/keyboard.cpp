@@ -13,18 +13,10 @@ namespace quen {
 void (*sys_hangup_hook)() = nullptr;
 void (*sys_idle_hook)() = nullptr;
 void (*sys_fill_hook)(int32_t line, int16_t row, int16_t count) = nullptr;
-int16_t sys_idle_armed = 0;
-int16_t sys_keep_due = 0;
-char sys_char[5] = {};
-int16_t sys_charlen = 0;
-int16_t sys_hung = 0;
 
 namespace {
 
-// When the first key of the main loop's wait came that no keep has seen
-// since; -1: none. Keys typed on without a pause of SYS_IDLE_MS are kept
-// once SYS_IDLE_MS has passed from it.
-long unkept_since = -1;
+constexpr long& unkept_since = sys_state.unkept_since;
 
 void keep() {
   unkept_since = -1;

@@ -13,12 +13,18 @@
 
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "system/internal.h"
 #include "system/system.h"
 #include "tracing/trace.h"
 
 namespace quen {
 
-int16_t sys_utf8 = 0;
+SysState sys_state;
+
+void system_reset() {
+  sys_state = SysState{};
+  drop_copies();
+}
 
 void sysreadlocale() {
   // Only the character type: numbers and messages stay as the program
@@ -27,8 +33,6 @@ void sysreadlocale() {
   const char* codeset = set != nullptr ? nl_langinfo(CODESET) : "";
   sys_utf8 = (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? 1 : 0;
 }
-
-const char* sys_exit_note = "";
 
 void sysinit() {
   TICK("sysinit");

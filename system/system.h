@@ -10,6 +10,32 @@
 
 namespace quen {
 
+// --- state ---
+// What a run of the program changes here, as a new run finds it; its parts
+// keep their names below as references, which cost nothing over plain
+// globals. The hooks the driver and install_hooks set stay outside, as do
+// the fault seam's counts and limits (sys_fault_reset, sys_fail_raw), and
+// what goes with an open handle or stream: its position, the read ahead and
+// the kept run (compared with the handle they were read from), a new file
+// waiting to take its name, the recovery file's lock, the streams' buffers.
+struct SysState {
+  char sys_char[5] = {};
+  int16_t sys_charlen = 0;
+  int16_t sys_idle_armed = 0;
+  int16_t sys_keep_due = 0;
+  int16_t sys_hung = 0;
+  // When the first key of the main loop's wait came that no keep has seen
+  // since; -1: none. Keys typed on without a pause of SYS_IDLE_MS are kept
+  // once SYS_IDLE_MS has passed from it.
+  long unkept_since = -1;
+  int16_t sys_utf8 = 0;
+  const char* sys_exit_note = "";
+};
+extern SysState sys_state;
+// The state as a new run finds it; the read ahead and the kept run no
+// longer hold (a new run's handles may reuse the numbers).
+void system_reset();
+
 // --- keyboard ---
 int16_t syspoll();  // the waiting key value (removed), or -1; never waits
 int16_t syscin();   // waits for a key; its command code (0..127, 200, 201, SYS_CHAR)
@@ -58,8 +84,8 @@ enum CommandCode : int16_t {
 // a key of 128 or more means nothing: syscin passes over it.
 constexpr int16_t SYS_CHAR = 202;
 constexpr int16_t SYS_CHARKEY = static_cast<int16_t>(0xFF00);
-extern char sys_char[5];  // the UTF-8 sequence, 0-terminated
-extern int16_t sys_charlen;
+inline constexpr char (&sys_char)[5] = sys_state.sys_char;  // the UTF-8 sequence, 0-terminated
+inline constexpr int16_t& sys_charlen = sys_state.sys_charlen;
 // What syscin does when the key wait reports that the terminal has gone away
 // or a hang-up/termination signal arrived; installed by the driver. It does
 // not return. Until one is installed, syscin ends the program with status 1.
@@ -76,17 +102,17 @@ extern void (*sys_fill_hook)(int32_t line, int16_t row, int16_t count);
 // syscin before it waits, and whoever waits without syscin.
 extern void (*sys_resize_hook)();
 void sysresize();
-extern int16_t sys_idle_armed;
+inline constexpr int16_t& sys_idle_armed = sys_state.sys_idle_armed;
 constexpr int SYS_IDLE_MS = 2000;
 // Set when a command has ended: syscin then runs sys_idle_hook once the
 // screen is drawn and shown (before the next key is acted on in any case),
 // so that the user sees the result without waiting for the disk's flushes.
-extern int16_t sys_keep_due;
+inline constexpr int16_t& sys_keep_due = sys_state.sys_keep_due;
 // Set when the terminal went away while a wait inside an operation (a
 // question, the command line) was reading a key: each such wait is then
 // answered with a key that means no, and the main loop's wait calls
 // sys_hangup_hook.
-extern int16_t sys_hung;
+inline constexpr int16_t& sys_hung = sys_state.sys_hung;
 
 // --- messages and numbers ---
 void error(const char* message);
@@ -219,7 +245,7 @@ void sys_fail_raw(long n);
 // 7-bit rules (top bits cleared, a key of 128 or more means nothing).
 // sysreadlocale sets it from setlocale(LC_CTYPE, "") and the codeset; tests
 // set it directly (0 unless they do).
-extern int16_t sys_utf8;
+inline constexpr int16_t& sys_utf8 = sys_state.sys_utf8;
 void sysreadlocale();
 
 // --- start-up and the shell ---
@@ -235,7 +261,7 @@ void sysconsole();
 [[noreturn]] void sysexit(int status);
 // Said on stderr ("quen: ...") once the terminal is restored, when set: what
 // the user must do after a fatal message. Empty: nothing.
-extern const char* sys_exit_note;
+inline constexpr const char*& sys_exit_note = sys_state.sys_exit_note;
 
 // --- test seam: make the Nth call of a kind fail, or every one from it ---
 // read: sysread, sysreadat, sysgetc, sysfgets (one call each, whatever it

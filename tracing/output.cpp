@@ -6,10 +6,6 @@
 
 #include "tracing/trace.h"
 
-FILE* wd_file = nullptr;
-int wd_tried = 0;
-const char* wd_banner = nullptr;
-
 namespace {
 
 FILE* default_create(const char* name) { return std::fopen(name, "w"); }

@@ -4,17 +4,14 @@
 
 #include "tracing/trace.h"
 
-tracepoint wd_table[WD_TABLE];
-int wd_used = 0;
-tracepoint* wd_buckets[WD_BUCKETS];
-tracepoint* wd_wild = nullptr;
-tracepoint wd_rhead;
-int wd_alloff = 0;
-const char* wd_label = nullptr;
-int32_t wd_pending = 0;
-int32_t wd_skip = 0;
-int wd_depth = 0;
-tracepoint* wd_stack[WD_STACK];
+WdPoints wd_points;
+WdRun wd_run;
+
+void wd_reset() {
+  wd_settle();
+  wd_close();
+  wd_run = WdRun{};
+}
 
 namespace {
 

@@ -33,23 +33,57 @@ constexpr int WD_BUCKETS = 241;  // hash chains
 constexpr int WD_STACK = 100;    // call-stack entries
 constexpr int TIME_ADJUST = 0;   // shown in the report, used nowhere else
 
-// --- facility state (static storage, zero at start) ---
-extern tracepoint wd_table[WD_TABLE];
-extern int wd_used;
-extern tracepoint* wd_buckets[WD_BUCKETS];
-extern tracepoint* wd_wild;  // wildcard patterns, newest first
-extern tracepoint wd_rhead;  // head record of the report's sorted list (rlink)
-extern int wd_alloff;
-extern const char* wd_label;
-extern int32_t wd_pending;
-extern int32_t wd_skip;
-extern int wd_depth;
-extern tracepoint* wd_stack[WD_STACK];
-extern FILE* wd_file;
-extern int wd_tried;
-// The banner wd_init leaves for the file's creation to write first; null
-// once written (or when the file was already made).
-extern const char* wd_banner;
+// --- facility state ---
+// The trace points and patterns registered. Each use site keeps its point's
+// address once looked up (WD_POINT), so a point stays registered for the
+// life of the process: only a process none of whose sites has passed a
+// point may empty these (wd_points = WdPoints{}).
+struct WdPoints {
+  tracepoint table[WD_TABLE] = {};
+  int used = 0;
+  tracepoint* buckets[WD_BUCKETS] = {};
+  tracepoint* wild = nullptr;  // wildcard patterns, newest first
+  tracepoint rhead = {};       // head record of the report's sorted list (rlink)
+};
+// What a run changes besides: the switches' global state, the call stack
+// and the trace file.
+struct WdRun {
+  int alloff = 0;
+  const char* label = nullptr;
+  int32_t pending = 0;
+  int32_t skip = 0;
+  int depth = 0;
+  tracepoint* stack[WD_STACK] = {};
+  FILE* file = nullptr;
+  int tried = 0;
+  // The banner wd_init leaves for the file's creation to write first; null
+  // once written (or when the file was already made).
+  const char* banner = nullptr;
+};
+// Two objects, not one: a store to the run's counts then cannot touch a
+// trace point, which lets the passes keep a point's fields in registers.
+extern WdPoints wd_points;
+extern WdRun wd_run;
+// The run's state as a new run finds it, the trace file closed (the next
+// output creates it anew) and the counts a repeat owes added. The points
+// registered stay, with their counts and switches. The hooks stay.
+void wd_reset();
+// The facility's parts keep their names as references, which cost nothing
+// over plain globals.
+inline constexpr tracepoint (&wd_table)[WD_TABLE] = wd_points.table;
+inline constexpr int& wd_used = wd_points.used;
+inline constexpr tracepoint* (&wd_buckets)[WD_BUCKETS] = wd_points.buckets;
+inline constexpr tracepoint*& wd_wild = wd_points.wild;
+inline constexpr tracepoint& wd_rhead = wd_points.rhead;
+inline constexpr int& wd_alloff = wd_run.alloff;
+inline constexpr const char*& wd_label = wd_run.label;
+inline constexpr int32_t& wd_pending = wd_run.pending;
+inline constexpr int32_t& wd_skip = wd_run.skip;
+inline constexpr int& wd_depth = wd_run.depth;
+inline constexpr tracepoint* (&wd_stack)[WD_STACK] = wd_run.stack;
+inline constexpr FILE*& wd_file = wd_run.file;
+inline constexpr int& wd_tried = wd_run.tried;
+inline constexpr const char*& wd_banner = wd_run.banner;
 
 // --- start-up and switches ---
 void wd_init(const char* version);

@@ -23,8 +23,7 @@ class CoreCheckTest : public CoreTest {
   // Runs f with a fresh "trace" file in the test's directory and returns
   // what it wrote there.
   static std::string traced(const std::function<void()>& f) {
-    wd_close();
-    wd_tried = 0;  // the next output creates the file here
+    wd_reset();  // the next output creates the file here
     f();
     wd_close();
     return read_file_bytes("trace");

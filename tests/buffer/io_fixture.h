@@ -41,7 +41,7 @@ class BufferIoTest : public TempDirTest {
     buffer_reset();
     buf_maxslots = MAX_SLOTS;
     rcv_enabled = 1;
-    wd_depth = 0;
+    wd_reset();
     set_platform(nullptr);
     TempDirTest::TearDown();
   }

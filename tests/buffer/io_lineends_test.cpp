@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 class LineEndTest : public BufferIoTest {
  protected:
   void TearDown() override {
-    sys_utf8 = 0;
+    system_reset();
     BufferIoTest::TearDown();
   }
   // The file loaded and resaved: the bytes written.

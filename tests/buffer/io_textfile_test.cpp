@@ -257,7 +257,7 @@ TEST_F(TextFileTest, ALoadIsMeasuredBeforeItRuns) {
       filename[0] = '\0';
     }
   }
-  sys_utf8 = 0;
+  system_reset();
 }
 
 // Each block a load writes holds as many whole lines as fit; only block 0

@@ -43,8 +43,7 @@ class TextFileRunsTest : public BufferIoTest {
     tracepoint* writep = wd_lookup("TRACEP", "syswrite");
     const long seek_hits = seekp->hits, write_hits = writep->hits;
     if (traced) {
-      wd_close();
-      wd_tried = 0;  // the trace goes to this test's directory
+      wd_reset();  // the trace goes to this test's directory
       WD_ON(point);
     }
     Outcome o;

@@ -49,11 +49,8 @@ class FastLines : public CommandTest {
   // Every point's counts from zero, so that the report shows the command's
   // alone, and a trace file of its own.
   static void fresh_trace() {
-    wd_close();
+    wd_reset();
     unlink("trace");
-    wd_file = nullptr;
-    wd_tried = 0;
-    wd_settle();
     for (int i = 0; i < wd_used; i++)
       for (auto count : wd_counts) wd_table[i].*count = 0;
   }
@@ -72,9 +69,7 @@ class FastLines : public CommandTest {
   // The trace file so far and the report, which lists every point's counts.
   static std::string take_trace() {
     wd_stats();
-    wd_close();
-    wd_file = nullptr;
-    wd_tried = 0;
+    wd_reset();
     return read_file_bytes("trace");
   }
 
@@ -230,19 +225,15 @@ TEST_F(FastLines, ATracePointOnGetsEveryLine) {
   std::string traces[2];
   for (int fast = 0; fast <= 1; fast++) {
     set_text(text);
-    wd_close();
+    wd_reset();
     unlink("trace");
-    wd_file = nullptr;
-    wd_tried = 0;
     WD_ON("do_lru");
     fast_lines = static_cast<int16_t>(fast);
     run("inject in.txt 300");
     fast_lines = 1;
     WD_OFF("do_lru");
-    wd_close();
+    wd_reset();
     traces[fast] = read_file_bytes("trace");
-    wd_file = nullptr;
-    wd_tried = 0;
   }
   EXPECT_GT(traces[0].size(), 300u * 50) << "a line of do_lru for each line";
   EXPECT_TRUE(traces[1] == traces[0]) << "the traces differ";

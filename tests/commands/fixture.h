@@ -37,6 +37,7 @@ class CommandTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     sys_fault_reset();
+    system_reset();
     commands_reset();
     screen_reset();
     editor_reset();

@@ -60,7 +60,7 @@ TEST_F(LineEnds, MoveCarriesCtrlZAndUtf8) {
     EXPECT_TRUE(waits.empty()) << waits[0];
     EXPECT_EQ(text(), (std::vector<std::string>{"1", "2", "4", "5", "6", odd}));
   }
-  sys_utf8 = 0;
+  system_reset();
 }
 
 // g and every command argument take numbers past 16 bits as the last line.

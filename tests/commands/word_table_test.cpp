@@ -18,9 +18,7 @@ class WordTable : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    wd_close();
-    wd_file = nullptr;
-    wd_tried = 0;  // a fresh "trace" in this test's directory
+    wd_reset();  // a fresh "trace" in this test's directory
   }
   void TearDown() override {
     wd_set("*", 0);
@@ -37,10 +35,8 @@ class WordTable : public CommandTest {
     numbered(3);
     std::strcpy(filename, "t.txt");
     answers = {13, 13, 13, 13};
-    wd_close();
+    wd_reset();
     unlink("trace");
-    wd_file = nullptr;
-    wd_tried = 0;
     WD_ON("command");
     for (const char* name : kCommands) WD_ON(name);
     run(line);

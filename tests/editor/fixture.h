@@ -31,8 +31,9 @@ class EditorTest : public TempDirTest {
     screen_reset();
     buffer_reset();
     editor_reset();
+    system_reset();
+    wd_reset();
     buf_maxslots = MIN_SLOTS;
-    wd_depth = 0;
     ASSERT_TRUE(start_up({.keep_text = false, .banner = false}));
     holdstat(1);  // keep row 0 out of the way except for messages
   }

@@ -99,7 +99,7 @@ void one_input(const uint8_t* data, size_t size) {
   fuzz::reset_run_state();
   commands_reset();
   wrapon = 0;
-  wd_tried = 0;  // a new trace file per run
+  wd_reset();  // a new trace file per run
   set_all_traced(traced);
   std::vector<std::string> args{"quen"};
   if (preload > 0) {

@@ -30,21 +30,13 @@ void no_trace(const char*) {}
 
 // The facility's state as a new process has it.
 void fresh_facility() {
-  wd_close();
+  wd_reset();
+  // No use site here keeps a point: the table may go too.
+  wd_points = WdPoints{};
   out_file = nullptr;  // closed with the facility's file, if one was made
   std::free(out_buf);
   out_buf = nullptr;
   out_len = 0;
-  wd_tried = 0;
-  wd_used = 0;
-  for (tracepoint*& b : wd_buckets) b = nullptr;
-  wd_wild = nullptr;
-  wd_rhead.rlink = nullptr;
-  wd_alloff = 0;
-  wd_label = nullptr;
-  wd_pending = 0;
-  wd_skip = 0;
-  wd_depth = 0;
 }
 
 bool model_match(const std::string& p, const std::string& n) {

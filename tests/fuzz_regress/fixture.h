@@ -43,7 +43,7 @@ class FuzzRegress : public TempDirTest {
     close_files();
     buf_maxslots = MAX_SLOTS;
     rcv_enabled = 1;
-    wd_depth = 0;
+    wd_reset();
     set_platform(nullptr);
     TempDirTest::TearDown();
   }

@@ -21,7 +21,7 @@ class CharsTest : public ScreenTest {
     sys_utf8 = 1;
   }
   void TearDown() override {
-    sys_utf8 = 0;
+    system_reset();
     std::setlocale(LC_CTYPE, "C");
     ScreenTest::TearDown();
   }

@@ -21,6 +21,7 @@ class ScreenTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&h);
     // The driver's start-up, without a text.
+    system_reset();
     screen_reset();
     buffer_reset();
     start_up({.buffer = false, .edit_line = false, .banner = false});

@@ -249,7 +249,7 @@ TEST_F(StatusTest, Utf8NamesAndNoticesAreMeasuredInCells) {
     EXPECT_EQ(rest, c.rest);
   }
   dropnotice();
-  sys_utf8 = 0;
+  system_reset();
   std::setlocale(LC_CTYPE, "C");
 }
 

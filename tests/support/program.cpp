@@ -58,7 +58,7 @@ int start_status(const std::function<void()>& start) {
 
 void fresh_buffer_run() {
   buffer_reset();
-  wd_depth = 0;
+  wd_reset();
 }
 
 }  // namespace quen::test

@@ -19,6 +19,7 @@ class SystemTest : public TempDirTest {
     install_hooks();  // as start-up does
     set_platform(&screen_);
     sys_fault_reset();
+    system_reset();
     sys_hangup_hook = nullptr;
   }
   void TearDown() override {

@@ -98,7 +98,7 @@ TEST_F(SystemTest, AUtf8LocaleGivesACharacterAsOneCode) {
   }
   screen_.push_keys({0x9A, 'z'});
   EXPECT_EQ(syscin(), 'z');
-  sys_utf8 = 0;
+  system_reset();
 }
 
 using KeyWait = SystemTest;
@@ -158,8 +158,7 @@ TEST_F(KeyWait, EndedInputRunsTheHangUpHook) {
   }
   sys_idle_armed = 1;
   EXPECT_THROW(syscin(), HookRan);
-  sys_idle_armed = 0;
-  sys_hung = 0;
+  system_reset();
 }
 
 TEST_F(KeyWait, EndedInputWithoutAHookEndsWithStatusOne) {

@@ -258,9 +258,7 @@ TEST_F(SeekPosition, AStreamRewritingTheFileIsSeenByAReader) {
 
 // A seek that needs no system call is traced like any other.
 TEST_F(SeekPosition, ASeekToWhereTheHandleStandsIsTraced) {
-  wd_close();
-  wd_file = nullptr;
-  wd_tried = 0;  // a fresh "trace" in this test's directory
+  wd_reset();  // a fresh "trace" in this test's directory
   WD_ON("sysseek");
   int16_t fd = syscreat("f.dat");
   ASSERT_GE(fd, 0);

@@ -15,9 +15,7 @@ class SystemTrace : public SystemTest {
  protected:
   void SetUp() override {
     SystemTest::SetUp();
-    wd_close();
-    wd_file = nullptr;
-    wd_tried = 0;  // a fresh "trace" in this test's directory
+    wd_reset();  // a fresh "trace" in this test's directory
     WD_ON("sys*");
   }
   void TearDown() override {

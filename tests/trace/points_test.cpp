@@ -103,6 +103,29 @@ TEST_F(Macros, AUseSiteLooksItsNameUpOnceAndSitesShareTheRecord) {
   EXPECT_EQ(r.notes, "TICK\nused=2\nhits=3\n");
 }
 
+// A reset starts the run afresh: the stack empty, the file closed and made
+// anew by the next output. The points stay registered with their switches,
+// so a use site that looked its point up before still passes the same one.
+TEST_F(Macros, AResetKeepsThePointsTheUseSitesHold) {
+  ChildRun r = run([] {
+    start({"++shared"});
+    auto site = [] { TICKB("shared"); };
+    site();
+    note("depth", wd_depth);
+    wd_reset();
+    note("depth", wd_depth);
+    note(wd_isopen() ? "open" : "closed");
+    site();
+    TICK("other");  // a point new after the reset takes a record of its own
+    note("used", wd_used);
+    note("hits", wd_lookup("X", "shared")->hits);
+    note("depth", wd_depth);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.notes, "depth=1\ndepth=0\nclosed\nused=2\nhits=2\ndepth=1\n");
+  EXPECT_EQ(r.trace, "shared:\n");  // the file made anew, without the banner
+}
+
 TEST_F(Macros, PassWhileAllTracingIsOffChangesNothing) {
   ChildRun r = run([] {
     start({"++3p", "++5", "--trace"});
