@@ -29,6 +29,22 @@ bool raw_fault() {
   return raw_fail_at != 0 && raw_calls >= raw_fail_at;
 }
 
+// Opens a plain file only: a FIFO, device or directory planted under the
+// name is closed again, and so is a handle past the 16-bit numbers.
+int16_t open_plain(const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name, flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fd > INT16_MAX) {
+    ::close(fd);
+    return -1;
+  }
+  return static_cast<int16_t>(fd);
+}
+
 }  // namespace
 
 int syslockdir() {
@@ -60,17 +76,7 @@ int16_t sysrawopen(const char* name, int create) {
   if (raw_fault()) return -1;
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   if (create) flags |= O_CREAT;
-  int fd;
-  do {
-    fd = ::open(name, flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fd > INT16_MAX) {
-    ::close(fd);
-    return -1;
-  }
-  return static_cast<int16_t>(fd);
+  return open_plain(name, flags);
 }
 
 int16_t sysrawcreat(const char* name) {
@@ -151,17 +157,7 @@ int sysreplace(const char* from, const char* to) {
 
 int16_t sysrawopenread(const char* name) {
   if (raw_fault()) return -1;
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fd > INT16_MAX) {
-    ::close(fd);
-    return -1;
-  }
-  return static_cast<int16_t>(fd);
+  return open_plain(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 void sysrawclose(int16_t fd) {
