@@ -123,7 +123,7 @@ void copy_low7(const char* src, char* dst, size_t n, uint8_t mask) {
     return;
   }
   if (n < 16) {
-    for (size_t j = 0; j < n; j++) dst[j] = static_cast<char>(src[j] & 127);
+    for (size_t j = 0; j < n; j++) dst[j] = static_cast<char>(src[j] & mask);
     return;
   }
   // Sixteen at a time; the last sixteen may go over some bytes again.
@@ -131,7 +131,7 @@ void copy_low7(const char* src, char* dst, size_t n, uint8_t mask) {
     if (j + 16 > n) j = n - 16;
     Bytes16 v;
     std::memcpy(&v, src + j, 16);
-    v &= 127;
+    v &= mask;
     std::memcpy(dst + j, &v, 16);
     if (j + 16 == n) return;
   }

@@ -11,27 +11,6 @@ bin="$E2E_BIN/quen"
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-s_keys() { local s=$1; shift; e2e_tmux send-keys -t "$s" "$@"; }
-s_screen() { e2e_tmux capture-pane -p -t "$1" 2>/dev/null; }
-s_pid() { e2e_tmux display-message -p -t "$1" '#{pane_pid}' 2>/dev/null; }
-s_wait() {  # session, regex, seconds
-  local i=0 limit=$(( $3 * 10 ))
-  while [ $i -lt $limit ]; do
-    s_screen "$1" | grep -Eq -- "$2" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-s_gone() {  # session, seconds
-  local i=0 limit=$(( $2 * 10 ))
-  while [ $i -lt $limit ]; do
-    e2e_tmux has-session -t "$1" 2>/dev/null || return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
 s_cmd() { s_keys "$1" C-c; sleep 0.1; s_keys "$1" -l "$2"; sleep 0.05; s_keys "$1" Enter; sleep 0.3; }
 wait_file() {  # path, seconds: until it exists and stops growing
   local i=0 limit=$(( $2 * 10 )) last=-1 now

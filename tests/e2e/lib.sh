@@ -69,6 +69,30 @@ e2e_keys() { e2e_tmux send-keys "$@"; }
 
 e2e_screen() { e2e_tmux capture-pane -p; }
 
+# For scripts that run several named sessions side by side (e2e_session):
+# keys, the screen, the pane's program, a wait for a line, a wait for the end.
+s_keys() { local s=$1; shift; e2e_tmux send-keys -t "$s" "$@"; }
+s_screen() { e2e_tmux capture-pane -p -t "$1" 2>/dev/null; }
+s_pid() { e2e_tmux display-message -p -t "$1" '#{pane_pid}' 2>/dev/null; }
+s_wait() {  # session, regex, seconds
+  local i=0 limit=$(( $3 * 10 ))
+  while [ $i -lt $limit ]; do
+    s_screen "$1" | grep -Eq -- "$2" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+s_gone() {  # session, seconds: waits until its program has ended
+  local i=0 limit=$(( $2 * 10 ))
+  while [ $i -lt $limit ]; do
+    e2e_tmux has-session -t "$1" 2>/dev/null || return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
 # Waits (at most $2 seconds, default 5) until the pane shows a line matching
 # the extended regex $1.
 e2e_wait_for() {
